@@ -255,8 +255,10 @@ TEST_P(ZebsetupRuns, Table)
     insttest::Account nobody;
     if (!insttest::ordinaryAccount(nobody))
         GTEST_SKIP() << "the account nobody is missing";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the table runs need the superuser (to run as it and to become nobody)";
+    // Run by an ordinary user, the ordinary rows run as that user.
+    bool superuser = geteuid() == 0;
+    if (!superuser && mode == Mode::Superuser)
+        GTEST_SKIP() << "the superuser rows need the superuser";
 
     TempDir base;
     std::string root = base / "root";
@@ -268,11 +270,12 @@ TEST_P(ZebsetupRuns, Table)
     if (!run.script.empty())
         writeFile(scriptPath, fill(run.script));
     const insttest::Account* as = nullptr;
-    if (mode == Mode::Ordinary) {
+    uid_t rootOwner = geteuid();
+    if (mode == Mode::Ordinary && superuser) {
         ASSERT_EQ(chownTree(base.path(), nobody), 0);
         as = &nobody;
+        rootOwner = nobody.uid;
     }
-    uid_t rootOwner = mode == Mode::Ordinary ? nobody.uid : 0;
 
     std::vector<std::string> args;
     for (const auto& a : run.args)
