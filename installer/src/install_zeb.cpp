@@ -14,7 +14,7 @@ namespace {
 
 // Characters that must not reach the fragment: a shell would read them as syntax, expand
 // them, or (":") split the value into further library path elements.
-const char UNSAFE_ORB_CHARS[] = " \t&;`'\"|*!?~<>^()[]{}$\\#:=";
+const char UNSAFE_ORB_CHARS[] = " \t&;`'\"|*!?~<>^()[]{}$\\#:";
 
 std::string describe(int c)
 {

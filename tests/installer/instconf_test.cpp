@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "instconf.h"
+#include "zebsetup.h"
 #include "privileges.hpp"
 #include "test_util.hpp"
 
@@ -432,6 +433,17 @@ TEST(InstallerConfig, IndexListRunsTheScriptTwice)
     cf = record(other.path(), "h");
     createIndexList(&cf);
     release(cf);
+}
+
+TEST(InstallerConfig, OrbDirectoryCharacters)
+{
+    for (const char* safe : {"/opt/orb", "/opt/omniORB-4.2_x/+v,1@2%3", "/opt/a=b", "relative/dir", "/opt/\xC3\xA9"})
+        EXPECT_EQ(zebUnsafeOrbDirChar(safe), -1) << safe;
+    const std::string unsafe = " \t\n\r\x01\x7f&;`'\"|*!?~<>^()[]{}$\\#:";
+    for (char c : unsafe) {
+        std::string dir = std::string("/opt/orb") + c + "x";
+        EXPECT_EQ(zebUnsafeOrbDirChar(dir.c_str()), static_cast<unsigned char>(c)) << static_cast<int>(c);
+    }
 }
 
 } // namespace
