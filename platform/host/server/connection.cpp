@@ -168,14 +168,15 @@ void serveConnection(Server &server, int fd)
     bool first = true;
     bool keep = true;
     while (keep) {
+        // A plug-in that left the buffer inconsistent ends the connection.
+        if (nb.cursize < 0 || nb.pos < 0 || nb.pos > nb.cursize || nb.cursize > nb.maxsize)
+            break;
         // Unread bytes (a pipelined request) move to the front of the buffer.
         if (nb.pos > 0) {
             std::memmove(buffer.data(), buffer.data() + nb.pos, static_cast<size_t>(nb.cursize - nb.pos));
             nb.cursize -= nb.pos;
             nb.pos = 0;
         }
-        if (nb.cursize < 0 || nb.pos < 0 || nb.cursize > nb.maxsize)
-            break;
         parser.reset();
         size_t scanned = 0;
         size_t headEnd = 0;
