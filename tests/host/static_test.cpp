@@ -115,3 +115,27 @@ TEST_F(StaticFiles, PathsClimbingAboveTheRootAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeepAlive, IdleConnectionsGiveWayToWaitingClients)
+{
+    ServerRoot sr;
+    sr.setSetting("MaxThreads", "2");
+    sr.setSetting("KeepAliveTimeout", "30");
+    sr.addDocument("hello.txt", "hello world\n");
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    // Two idle keep-alive connections hold both request threads.
+    HttpConnection a(sr.port()), b(sr.port());
+    for (HttpConnection *c : {&a, &b}) {
+        ASSERT_TRUE(c->send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(c->readResponse().status, 200);
+    }
+    // A third client is served well before the keep-alive time ends.
+    auto start = std::chrono::steady_clock::now();
+    HttpResponse r = httpGet(sr.port(), "/hello.txt", 5s);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+} // namespace

@@ -212,6 +212,7 @@ void Server::acceptLoop()
         {
             std::lock_guard<std::mutex> g(queueLock_);
             queue_.push_back(fd);
+            waiting_.store(static_cast<int>(queue_.size()));
         }
         queueCond_.notify_one();
     }
@@ -229,6 +230,7 @@ void Server::workerLoop()
                 return;
             fd = queue_.front();
             queue_.pop_front();
+            waiting_.store(static_cast<int>(queue_.size()));
         }
         serveConnection(*this, fd);
     }
