@@ -146,3 +146,19 @@ TEST_F(Plugin, PipelinedRequestsAfterBodiesReadOrNot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Plugin, ExpectContinueGetsAnInterimAnswer)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    HttpResponse interim = c.readResponse(5s);
+    EXPECT_EQ(interim.status, 100);
+    ASSERT_TRUE(c.send("data"));
+    HttpResponse r = c.readResponse();
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(line(r, "body"), "data");
+}
+
+} // namespace

@@ -139,3 +139,27 @@ TEST(KeepAlive, IdleConnectionsGiveWayToWaitingClients)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LargeFile, IsSentWholeAndTheConnectionStaysUsable)
+{
+    ServerRoot sr;
+    std::string big;
+    for (int i = 0; i < 50000; ++i)
+        big += static_cast<char>('a' + i % 26) + std::string(i % 7 == 0 ? "\n" : "");
+    big += std::string(200000, 'z');
+    sr.addDocument("big.txt", big);
+    sr.addDocument("hello.txt", "hello world\n");
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    HttpResponse r = c.readResponse();
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.header("content-length"), std::to_string(big.size()));
+    EXPECT_TRUE(r.body == big);
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(c.readResponse().body, "hello world\n");
+}
+
+} // namespace
