@@ -47,7 +47,9 @@ const AdmConfig &current_config()
         fail("No server root is set: set ADM_SERVER_ROOT (or PELLMAR_ROOT).");
     c.server_id = env("ADM_SERVER_ID");
     if (c.server_id.empty())
-        fail("No server instance is set: set ADM_SERVER_ID.");
+        c.server_id = env("SERVER_ID");
+    if (c.server_id.empty())
+        fail("No server instance is set: set ADM_SERVER_ID (or SERVER_ID).");
     if (c.server_id.find('/') != std::string::npos || c.server_id == "." || c.server_id == "..")
         fail("The server instance id \"" + c.server_id + "\" is not a plain name.");
     std::string instance = c.server_root + "/https-" + c.server_id;

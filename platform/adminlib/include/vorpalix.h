@@ -5,8 +5,8 @@
 // record changes in the change log and to answer with a success page.
 //
 // The instance, the template folder and the change log are taken from the environment
-// (see docs/admin.md): ADM_SERVER_ROOT (else PELLMAR_ROOT), ADM_SERVER_ID,
-// ADM_TEMPLATE_DIR and ADM_CHANGE_LOG.
+// (see docs/admin.md): ADM_SERVER_ROOT (else PELLMAR_ROOT), ADM_SERVER_ID (else
+// SERVER_ID), ADM_TEMPLATE_DIR and ADM_CHANGE_LOG.
 //
 // Errors: a call that cannot do its work (no instance configured, a file that cannot be
 // read or written, a value the object configuration cannot hold, an edit of an object
