@@ -205,7 +205,10 @@ bool ObjConf::add_directive(const std::string &obj, const std::string &directive
         // The catch-all document root answers every path, so it must stay last.
         for (std::size_t i = open + 1; i < end && !placed; ++i)
             if (directive_matches(lines_[i], "NameTrans", "document-root", nullptr, nullptr)) {
+                // Comments just above it speak of it and stay with it.
                 at = i;
+                while (at > open + 1 && lines_[at - 1].kind == Kind::Comment)
+                    --at;
                 placed = true;
             }
     }
