@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -167,10 +166,14 @@ TEST_F(Zebadmin, OnThenOffRestoresTheFileAndLogsBothChanges)
     EXPECT_EQ(inst.obj_conf(), off_conf());
     auto log = lines_of(inst.change_log());
     ASSERT_EQ(log.size(), 2u) << inst.change_log();
-    const std::regex stamp(R"(\[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] )");
-    EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(\[.*\] obj\.conf: ZEB directives added)"))) << log[0];
-    EXPECT_TRUE(std::regex_match(log[1], std::regex(R"(\[.*\] obj\.conf: ZEB directives deleted)"))) << log[1];
-    EXPECT_TRUE(std::regex_search(log[0], stamp)) << log[0];
+    // "[dd/Mon/yyyy:hh:mm:ss +zzzz] obj.conf: ..."
+    for (const auto &line : log) {
+        ASSERT_GE(line.size(), 29u);
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line.substr(27, 2), "] ") << line;
+    }
+    EXPECT_EQ(log[0].substr(29), "obj.conf: ZEB directives added");
+    EXPECT_EQ(log[1].substr(29), "obj.conf: ZEB directives deleted");
 }
 
 TEST_F(Zebadmin, RootIsWrittenEscapedAtAnyLength)
