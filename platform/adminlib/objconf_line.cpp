@@ -40,7 +40,8 @@ bool read_params(const std::string &s, std::size_t &i, char stop, Params &out)
                     closed = true;
                     break;
                 }
-                if (c == '\\' && i < s.size() && (s[i] == '"' || s[i] == '\\'))
+                // As the server reads it: a backslash takes the next character as it is.
+                if (c == '\\' && i < s.size())
                     c = s[i++];
                 value += c;
             }
