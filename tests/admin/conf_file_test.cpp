@@ -40,6 +40,22 @@ TEST(ConfFile, RewriteKeepsModeAndLeavesNoTemporaryFile)
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"obj.conf"});
 }
 
+TEST(ConfFile, RewriteKeepsTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give the file another owner";
+    zebtest::TempDir dir("adminconf");
+    std::string path = dir.file("obj.conf");
+    zebtest::writeFile(path, kConf, 0640);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(vorpalix::edit_conf_file(path, [](vorpalix::ObjConf &c) { return c.add_object("x"); }));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(ConfFile, UnchangedOrFailedEditsWriteNothing)
 {
     zebtest::TempDir dir("adminconf");

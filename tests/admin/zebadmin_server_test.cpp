@@ -59,11 +59,34 @@ TEST(ZebadminServer, SwitchesTheGatewayThroughTheServersCgi)
 
     form = server.get("/admin/zebadmin");
     EXPECT_NE(form.body.find("VALUE=\"1\" checked>"), std::string::npos) << form.body;
+    auto check = zebtest::runProgram(zebtest::programPath("olhttpd"), {"-t", "-d", server.root().configDir()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     auto off = server.post("ZEBEnabled=0");
     ASSERT_EQ(off.status, 200) << off.raw;
     EXPECT_NE(off.body.find(kSuccess), std::string::npos);
     EXPECT_EQ(server.objConf(), initial);
+}
+
+// The server reads a root with quotes and backslashes as zebadmin escaped it.
+TEST(ZebadminServer, EscapedValuesAreSoundToTheServer)
+{
+    admintest::AdminServer server;
+    server.root().writeConfig();
+    zebtest::Process::Options o;
+    o.env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=12", "SERVER_ID=" + server.root().serverId(),
+             "ADM_SERVER_ROOT=" + server.root().root()};
+    o.stdinText = "ZEBEnabled=1";
+    o.feedStdin = true;
+    std::string odd = "/srv/\"quoted\" \\back\\";
+    o.env.push_back("PELLMAR_ROOT=" + odd);
+    auto r = zebtest::runProgram(zebtest::programPath("zebadmin"), {}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(server.objConf().find("shlib=\"/srv/\\\"quoted\\\" \\\\back\\\\/zeb/lib/libULMiiop10.so\""),
+              std::string::npos)
+        << server.objConf();
+    auto check = zebtest::runProgram(zebtest::programPath("olhttpd"), {"-t", "-d", server.root().configDir()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 // Without the gateway library the restarted server refuses the Init line that names it,
