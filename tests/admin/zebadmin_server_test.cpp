@@ -117,19 +117,26 @@ TEST(ZebadminServer, GatewayForwardsAfterRestart)
     admintest::AdminServer server;
     zebtest::writeFile(server.root().root() + "/zeb/lib/libULMiiop10.so",
                        zebtest::readFile(zebtest::libraryPath("libULMiiop10.so")), 0755);
+    // A static file under /iiop: served from the document root only while the gateway
+    // does not take the prefix (no application service is registered under that name).
+    server.root().addDocument("iiop/probe.html", "static probe\n");
     ASSERT_TRUE(server.start()) << server.root().serverOutput();
     EXPECT_EQ(server.get("/NameService").status, 404);
+    EXPECT_EQ(server.get("/iiop/probe.html").body, "static probe\n");
 
     ASSERT_EQ(server.post("ZEBEnabled=1").status, 200);
     ASSERT_TRUE(server.restart()) << server.root().serverOutput() << server.root().errorLog();
     auto naming = server.get("/NameService");
     EXPECT_EQ(naming.status, 200) << naming.raw;
     EXPECT_EQ(naming.body.compare(0, 4, "IOR:"), 0) << naming.body;
+    auto forwarded = server.get("/iiop/probe.html");
+    EXPECT_NE(forwarded.status, 200) << forwarded.raw;
+    EXPECT_NE(forwarded.body, "static probe\n");
 
     ASSERT_EQ(server.post("ZEBEnabled=0").status, 200);
     ASSERT_TRUE(server.restart()) << server.root().serverOutput();
     EXPECT_EQ(server.get("/NameService").status, 404);
-    EXPECT_EQ(server.get("/index.html").status, 200);
+    EXPECT_EQ(server.get("/iiop/probe.html").body, "static probe\n");
 }
 
 } // namespace
