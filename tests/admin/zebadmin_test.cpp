@@ -230,6 +230,15 @@ TEST_F(Zebadmin, FailuresOutsideTheFormsFlow)
         EXPECT_EQ(r.out.compare(0, kHeader.size(), kHeader), 0) << r.out;
         EXPECT_NE(r.out.find("ADM_SERVER_ROOT"), std::string::npos) << r.out;
     }
+    for (const char *length : {"abc", "-1", "99999999999", "100"}) {
+        SCOPED_TRACE(std::string("bad CONTENT_LENGTH ") + length);
+        Instance inst;
+        inst.set_obj_conf(on_conf());
+        auto r = inst.run("POST", "ZEBEnabled=0", kLibRoot.c_str(), {std::string("CONTENT_LENGTH=") + length});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("<H2>Error</H2>"), std::string::npos) << r.out;
+        EXPECT_EQ(inst.obj_conf(), on_conf());
+    }
     {
         SCOPED_TRACE("obj.conf missing");
         Instance inst;
