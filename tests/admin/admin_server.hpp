@@ -13,7 +13,6 @@ public:
     AdminServer()
     {
         zebtest::makeDirs(sr_.root() + "/zeb/admin/html");
-        zebtest::makeDirs(sr_.root() + "/zeb/lib");
         zebtest::writeFile(sr_.root() + "/zeb/admin/html/zebadmin.html",
                            zebtest::readFile(std::string(ZEB_ADMIN_TEMPLATES) + "/zebadmin.html"));
         sr_.addDocument("index.html", "<p>static</p>\n");

@@ -115,8 +115,8 @@ TEST(ZebadminServer, GatewayForwardsAfterRestart)
     if (!gatewayBuilt())
         GTEST_SKIP() << "libULMiiop10.so with IIOPinit, IIOPexec and IIOPNameService is not built yet";
     admintest::AdminServer server;
-    zebtest::writeFile(server.root().root() + "/zeb/lib/libULMiiop10.so",
-                       zebtest::readFile(zebtest::libraryPath("libULMiiop10.so")), 0755);
+    // The root's library folder is the build's, so the gateway finds its sibling libraries.
+    ASSERT_EQ(symlink(zebtest::libDir().c_str(), (server.root().root() + "/zeb/lib").c_str()), 0);
     // A static file under /iiop: served from the document root only while the gateway
     // does not take the prefix (no application service is registered under that name).
     server.root().addDocument("iiop/probe.html", "static probe\n");
