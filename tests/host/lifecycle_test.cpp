@@ -130,8 +130,7 @@ TEST(Lifecycle, PortInUseStopsStartUp)
     ASSERT_TRUE(first.start());
     ServerRoot second;
     second.setSetting("Port", std::to_string(first.port()));
-    // The port answers (the first server), so only the second one's exit tells.
-    second.start(5s);
+    EXPECT_FALSE(second.start(5s));
     int status = second.process().wait(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -148,6 +147,28 @@ TEST(Lifecycle, ServerRunsInTheInstanceConfigFolder)
     writeFile(sr.root() + "/zeb/NameService/probe.txt", "in the naming folder\n");
     ASSERT_TRUE(sr.start()) << sr.serverOutput();
     EXPECT_EQ(httpGet(sr.port(), "/probe.txt").body, "in the naming folder\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Lifecycle, MultiProcessModeRunsLateInitInEachWorker)
+{
+    ServerRoot sr;
+    std::string marker = sr.root() + "/marker";
+    sr.setSetting("MaxProcs", "2");
+    sr.addDocument("hello.txt", "hello world\n");
+    sr.setObjConf(pluginObjConf("Init fn=\"tp_init\" marker=\"" + marker + "\" LateInit=\"yes\"\n", "", ""));
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    ASSERT_TRUE(waitUntil([&] { return countLines(readFile(marker), "init yes") == 2; }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(httpGet(sr.port(), "/hello.txt").status, 200);
+    EXPECT_NE(sr.errorLog().find("multi-process=1"), std::string::npos) << sr.errorLog();
+    int status = sr.stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(countLines(readFile(marker), "restart hook"), 2);
 }
 
 } // namespace
