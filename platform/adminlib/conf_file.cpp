@@ -1,0 +1,187 @@
+// Reading the object configuration, and rewriting it atomically under a lock.
+#include "conf_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vorpalix {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void io_error(const std::string &what, const std::string &path, int err)
+{
+    throw ConfError(what + " " + path + ": " + std::strerror(err));
+}
+
+std::string read_all(int fd, const std::string &path)
+{
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            io_error("cannot read", path, errno);
+        }
+        if (n == 0)
+            return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+void write_all(int fd, const std::string &bytes, const std::string &path)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            io_error("cannot write", path, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The file the path names, following symbolic links, so that the rename replaces the
+// real file and not the link.
+std::string real_path(const std::string &path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        io_error("cannot find", path, errno);
+    return real.get();
+}
+
+std::string dir_of(const std::string &path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes a temporary file unless it was renamed into place.
+class TempFile {
+public:
+    explicit TempFile(std::string pattern) : path_(std::move(pattern))
+    {
+        std::vector<char> name(path_.begin(), path_.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            io_error("cannot create a temporary file in", dir_of(path_), errno);
+        path_ = name.data();
+        fd_ = std::make_unique<Fd>(fd);
+    }
+    ~TempFile()
+    {
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    int fd() const { return fd_->get(); }
+    const std::string &path() const { return path_; }
+    void close()
+    {
+        int fd = fd_->release();
+        if (::close(fd) != 0)
+            io_error("cannot write", path_, errno);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    std::unique_ptr<Fd> fd_;
+    bool kept_ = false;
+};
+
+} // namespace
+
+std::string read_conf_file(const std::string &path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        io_error("cannot open", path, errno);
+    return read_all(fd.get(), path);
+}
+
+bool edit_conf_file(const std::string &path, const std::function<bool(ObjConf &)> &edit)
+{
+    std::string real = real_path(path);
+    std::string dir = dir_of(real);
+
+    // The lock is on the directory, since the rename gives the file a new inode.
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0)
+        io_error("cannot open", dir, errno);
+    while (::flock(dir_fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            io_error("cannot lock", dir, errno);
+
+    Fd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        io_error("cannot open", real, errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        io_error("cannot read", real, errno);
+    ObjConf conf(read_all(in.get(), real));
+    in.reset();
+
+    if (!edit(conf))
+        return false;
+    std::string bytes = conf.bytes();
+
+    std::string base = real.substr(dir.size() == 1 ? 1 : dir.size() + 1);
+    TempFile tmp(dir + "/." + base + ".XXXXXX");
+    write_all(tmp.fd(), bytes, tmp.path());
+    if (::fchmod(tmp.fd(), st.st_mode & 07777) != 0)
+        io_error("cannot set the mode of", tmp.path(), errno);
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(tmp.fd(), st.st_uid, st.st_gid) != 0)
+        io_error("cannot keep the owner of", real, errno);
+    if (::fsync(tmp.fd()) != 0)
+        io_error("cannot write", tmp.path(), errno);
+    tmp.close();
+    if (::rename(tmp.path().c_str(), real.c_str()) != 0)
+        io_error("cannot replace", real, errno);
+    tmp.keep();
+    ::fsync(dir_fd.get());
+    return true;
+}
+
+} // namespace vorpalix
