@@ -1,5 +1,6 @@
 // Service process of the IIOP test: serves one WebApplicationBasicService
-// named "echo" and writes its stringified reference to the file argv[1].
+// named "echo" and writes its stringified reference to the file argv[1]; it
+// listens on 127.0.0.1, on the port argv[2] when given.
 //
 // Run in the normal mode calls back on the request it is given (string out,
 // getContext then getPort, inout ReadClient, a WriteClient of more than 1 MiB)
@@ -76,15 +77,16 @@ class Echo : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s IOR-FILE [ORB options]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s IOR-FILE [PORT]\n", argv[0]);
     return 2;
   }
   // The options an application service passes (vendor options included).
   char* opts[] = {const_cast<char*>("-OAipaddr"), const_cast<char*>("127.0.0.1"),
                   const_cast<char*>("-OAshm"),    const_cast<char*>("-ORBagent"),
                   const_cast<char*>("0"),         const_cast<char*>("-ORBbackCompat"),
-                  const_cast<char*>("1"),         nullptr};
-  int count = 7;
+                  const_cast<char*>("1"),         const_cast<char*>("-OAport"),
+                  argc > 2 ? argv[2] : nullptr,   nullptr};
+  int count = argc > 2 ? 9 : 7;
   CORBA::ORB_ptr orb = orbinit(count, opts);
   ZEBOrb::BOA* boa = ZEBOrb::BOA_init(orb, count, opts);
   boa->scope(ZEBOrb::SCOPE_LOCAL);

@@ -190,4 +190,28 @@ TEST_F(TwoProcessTest, StoppedServiceRaisesCatchableSystemException) {
   EXPECT_THROW(CORBA::String_var s = ZEBOrb::_interface_name(svc_.in()), CORBA::SystemException);
 }
 
+TEST(ServiceRestartTest, NamedServantOnAFixedPortAnswersReferencesFromBeforeTheRestart) {
+  CORBA::ORB_ptr orb = orbinit(0, nullptr);
+  zebtest::TempDir dir("orbtest");
+  const std::string port = std::to_string(zebtest::freePort());
+  auto start = [&](const std::string& iorFile) {
+    zebtest::Process p =
+        zebtest::Process::spawn(zebtest::programPath("iiop_test_service"), {iorFile, port});
+    EXPECT_TRUE(zebtest::waitUntil([&] { return zebtest::fileExists(iorFile); }));
+    return p;
+  };
+  zebtest::Process first = start(dir.file("first.ior"));
+  CORBA::Object_var obj = orb->string_to_object(zebtest::readFile(dir.file("first.ior")).c_str());
+  ostrel::ZEB::WebApplicationService_var svc = ostrel::ZEB::WebApplicationService::_narrow(obj.in());
+  ASSERT_FALSE(CORBA::is_nil(svc.in()));
+  CORBA::String_var before = svc->getServiceInfo();
+  EXPECT_STREQ(before.in(), "echo service");
+  first.stop();
+  EXPECT_THROW(CORBA::String_var s = svc->getServiceInfo(), CORBA::SystemException);
+
+  zebtest::Process second = start(dir.file("second.ior"));
+  CORBA::String_var after = svc->getServiceInfo();  // the old reference
+  EXPECT_STREQ(after.in(), "echo service");
+}
+
 }  // namespace
