@@ -58,13 +58,20 @@ TEST(OrbLayerTest, UnnamedServantIsActivatedImplicitly) {
   Service svc(nullptr);
   ostrel::ZEB::WebApplicationBasicService_var ref = svc._this();
   EXPECT_EQ(ref->Run(ostrel::ZEB::HttpServerRequest::_nil()), 7);
+  // Also through the skeleton's own _this(), bypassing the layer.
+  auto* other = new Service("");
+  POA_ostrel::ZEB::WebApplicationBasicService* base = other;
+  ostrel::ZEB::WebApplicationBasicService_var ref2 = base->_this();
+  EXPECT_EQ(ref2->Run(ostrel::ZEB::HttpServerRequest::_nil()), 7);
+  delete other;  // taken out of service, not left dangling in the POA
+  EXPECT_THROW(ref2->Run(ostrel::ZEB::HttpServerRequest::_nil()), CORBA::OBJECT_NOT_EXIST);
 }
 
 TEST(OrbLayerTest, StringifiedNilGivesNilAndGarbageRaisesSystemException) {
   CORBA::String_var nilText = orb()->object_to_string(CORBA::Object::_nil());
   CORBA::Object_var nil = orb()->string_to_object(nilText.in());
   EXPECT_TRUE(CORBA::is_nil(nil.in()));
-  const char* bad[] = {"", "hello", "IOR:", "IOR:zz", "IOR:0000", "corbaloc:nowhere"};
+  const char* bad[] = {nullptr, "", "hello", "IOR:", "IOR:zz", "IOR:0000", "corbaloc:nowhere"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     EXPECT_THROW(CORBA::Object_var o = orb()->string_to_object(text), CORBA::SystemException);
