@@ -3,7 +3,7 @@
 #ifndef IIOP_IIOPCONTEXT_HPP
 #define IIOP_IIOPCONTEXT_HPP
 
-#include "iiop/ZEBSkeletons.hpp"
+#include "iiop/HttpServer.hpp"
 
 class IiopContext : public _sk_ostrel::_sk_ZEB::_sk_HttpServerContext {
 public:

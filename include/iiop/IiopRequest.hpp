@@ -16,7 +16,7 @@
 #ifndef IIOP_IIOPREQUEST_HPP
 #define IIOP_IIOPREQUEST_HPP
 
-#include "iiop/ZEBSkeletons.hpp"
+#include "iiop/HttpServer.hpp"
 #include "iiop/ZEBTypes.h"
 #include "olapi.h"
 

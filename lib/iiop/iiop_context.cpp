@@ -1,5 +1,6 @@
 // Context servant: facts about the web server from the host's configuration.
 #include "iiop/IiopContext.hpp"
+#include "iiop/CorbaStrDup.h"
 
 #include "olapi.h"
 
@@ -53,16 +54,16 @@ HttpServerReturnType IiopContext::getInfo(const char* name, CORBA::String_out va
         text = isSecure() ? "ON" : "OFF";
     else
         known = false;
-    value = CORBA::string_dup(text.c_str());
+    value = _CorbaStrDup(text.c_str());
     return known ? Success : Failure;
 }
 
-char* IiopContext::getHost() { return CORBA::string_dup(hostName()); }
+char* IiopContext::getHost() { return _CorbaStrDup(hostName()); }
 
-char* IiopContext::getName() { return CORBA::string_dup(serverId()); }
+char* IiopContext::getName() { return _CorbaStrDup(serverId()); }
 
 CORBA::Long IiopContext::getPort() { return globals() ? globals()->Vport : 0; }
 
 CORBA::Boolean IiopContext::isSecure() { return globals() != nullptr && globals()->Vsecurity_active != 0; }
 
-char* IiopContext::getServerSoftware() { return CORBA::string_dup(version()); }
+char* IiopContext::getServerSoftware() { return _CorbaStrDup(version()); }

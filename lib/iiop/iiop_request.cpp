@@ -1,6 +1,7 @@
 // Request servant: binding, request variables, headers, status and cookies.
 #include "iiop/IiopRequest.hpp"
 #include "iiop/IiopContext.hpp"
+#include "iiop/CorbaStrDup.h"
 
 #include "iiop_request_call.hpp"
 #include "request_variables.hpp"
@@ -20,7 +21,7 @@ namespace {
 HttpServerReturnType answer(bool ok) { return ok ? Success : Failure; }
 
 // Sets a string out-parameter: the text, or "" when there is none.
-void put(CORBA::String_out out, const char* text) { out = CORBA::string_dup(text ? text : ""); }
+void put(CORBA::String_out out, const char* text) { out = _CorbaStrDup(text ? text : ""); }
 
 HttpServerReturnType findIn(const pblock* pb, const char* name, CORBA::String_out value) {
     const char* v = (pb != nullptr && name != nullptr) ? INTpblock_findval(name, pb) : nullptr;
@@ -148,9 +149,9 @@ ostrel::ZEB::HttpServerContext_ptr IiopRequest::getContext() { return ::getConte
 
 char* IiopRequest::BuildURL(const char* prefix, const char* suffix) {
     Call call(*this, Call::HostAllocates);
-    if (!call.bound()) return CORBA::string_dup("");
+    if (!call.bound()) return _CorbaStrDup("");
     char* url = INThttp_uri2url_dynamic(prefix ? prefix : "", suffix ? suffix : "", _session, _request);
-    char* copy = CORBA::string_dup(url ? url : "");
+    char* copy = _CorbaStrDup(url ? url : "");
     if (url) INTsystem_free(url);
     return copy;
 }

@@ -1,5 +1,6 @@
 // Compound names of the naming library: LNameComponent, LName.
 #include "iiop/NameLib.hpp"
+#include "iiop/CorbaStrDup.h"
 
 #include <cstring>
 #include <memory>
@@ -13,7 +14,7 @@ public:
 
 namespace {
 
-char* dupOrNull(const char* s) { return s ? CORBA::string_dup(s) : nullptr; }
+char* dupOrNull(const char* s) { return _CorbaStrDup(s); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "iiop/NameLib.hpp"
 #include "iiop/ap_http.h"
 #include "iiop/orbinit.hpp"
+#include "orb/boa.hpp"
 
 #include <prio.h>
 #include <private/pprio.h>  // PR_LockFile, PR_UnlockFile
@@ -34,7 +35,10 @@ std::string machineName() {
 
 // Whole contents of the IOR file, read under the file lock its writer takes too.
 bool readIorFile(const std::string& path, std::string& text) {
-    PRFileDesc* fd = PR_Open(path.c_str(), PR_RDONLY, 0);
+    // The file lock is a write lock, which needs a descriptor open for writing; a
+    // reader without write permission reads unlocked.
+    PRFileDesc* fd = PR_Open(path.c_str(), PR_RDWR, 0);
+    if (fd == nullptr) fd = PR_Open(path.c_str(), PR_RDONLY, 0);
     if (fd == nullptr) return false;
     const bool locked = PR_LockFile(fd) == PR_SUCCESS;
     char chunk[4096];
@@ -45,8 +49,11 @@ bool readIorFile(const std::string& path, std::string& text) {
     return n == 0;
 }
 
+// The process's ORB, with its object adapter started.
 CORBA::ORB_ptr processOrb() {
     CORBA::ORB_ptr orb = orbinit(0, nullptr);
+    int argc = 0;
+    ZEBOrb::BOA_init(orb, argc, nullptr);
     return orb;
 }
 
