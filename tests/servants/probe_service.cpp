@@ -124,6 +124,11 @@ void shapeResponse(HttpServerRequest_ptr req, Report& r) {
     const auto lengthRc = req->getResponseContentLength(length);
     r.row("getResponseContentLength", rcText(lengthRc), std::to_string(length));
     r.row("RespondRedirect empty", rcText(req->RespondRedirect("")), "");
+    r.row("RespondRedirect line break", rcText(req->RespondRedirect("http://127.0.0.1/\r\nx-injected: 1")), "");
+    r.row("add line break value", rcText(req->addResponseHeader("x-bad", "v\r\nx-injected: 1")), "");
+    r.row("add line break name", rcText(req->addResponseHeader("x-injected: 1\r\nx-bad", "v")), "");
+    r.row("setCookie line break", rcText(req->setCookie("c", "v\nx-injected: 1", "", "", "", 0)), "");
+    r.row("setResponseStatus line break", rcText(req->setResponseStatus(200, "OK\r\nx-injected: 1")), "");
 }
 
 ostrel::ZEB::HttpServerBuffer bufferOf(const std::string& s) {

@@ -105,6 +105,8 @@ TEST_F(ServantsInHost, EveryOperationOnALiveRequest) {
     EXPECT_EQ(std::vector<std::string>{"text/plain"}, headersNamed(r, "content-type"));
     EXPECT_EQ((std::vector<std::string>{"one", "two"}), headersNamed(r, "x-probe"));
     EXPECT_TRUE(headersNamed(r, "x-gone").empty());
+    EXPECT_TRUE(headersNamed(r, "x-injected").empty());
+    EXPECT_TRUE(headersNamed(r, "x-bad").empty());
     EXPECT_EQ((std::vector<std::string>{"a=b; path=/; secure",
                                         "sess=42; expires=Fri, 01 Jan 2100 00:00:00 GMT; domain=127.0.0.1; path=/iiop"}),
               headersNamed(r, "set-cookie"));
@@ -179,6 +181,11 @@ TEST_F(ServantsInHost, EveryOperationOnALiveRequest) {
         {"get content-length", "S", "        42"},
         {"getResponseContentLength", "S", "42"},
         {"RespondRedirect empty", "F", ""},
+        {"RespondRedirect line break", "F", ""},
+        {"add line break value", "F", ""},
+        {"add line break name", "F", ""},
+        {"setCookie line break", "F", ""},
+        {"setResponseStatus line break", "F", ""},
         {"StartResponse", "0", ""},
         {"WriteClient", "1", ""},
     };
