@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +239,24 @@ TEST_F(ServantsInHost, RequestBodyBufferedFirstThenFromTheSocket) {
     EXPECT_EQ("/iiop/probe", got["var SCRIPT_NAME"].value);
     EXPECT_EQ("500", got["ReadClient body"].rc);  // ten bytes a call
     EXPECT_EQ(body, got["ReadClient body"].value);
+}
+
+TEST_F(ServantsInHost, BodyArrivingLaterIsReadFromTheSocket) {
+    // The header and the first 100 bytes come together (the host buffers them); the
+    // rest follows after a pause, once the service drained the buffer.
+    const std::string first(100, 'a');
+    const std::string rest = std::string(150, 'b') + "end";
+    zebtest::HttpConnection c(root_->port());
+    ASSERT_TRUE(c.isOpen());
+    ASSERT_TRUE(c.send("POST /iiop/probe HTTP/1.0\r\nContent-Length: " + std::to_string(first.size() + rest.size()) +
+                       "\r\n\r\n" + first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(c.send(rest));
+    const zebtest::HttpResponse r = c.readResponse();
+    ASSERT_TRUE(r.complete) << r.raw;
+    std::map<std::string, Row> got = rows(r.body);
+    EXPECT_EQ(first + rest, got["ReadClient body"].value);
+    EXPECT_EQ("26", got["ReadClient body"].rc);
 }
 
 TEST_F(ServantsInHost, Redirect) {
