@@ -42,6 +42,11 @@ std::map<std::string, Row> rows(const std::string& body) {
     return out;
 }
 
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::vector<std::string> headersNamed(const zebtest::HttpResponse& r, const std::string& name) {
     std::vector<std::string> out;
     for (const auto& h : r.headers) {
@@ -257,6 +262,25 @@ TEST_F(ServantsInHost, BodyArrivingLaterIsReadFromTheSocket) {
     std::map<std::string, Row> got = rows(r.body);
     EXPECT_EQ(first + rest, got["ReadClient body"].value);
     EXPECT_EQ("26", got["ReadClient body"].rc);
+}
+
+TEST_F(ServantsInHost, CurlSeesStatusHeadersCookiesAndBody) {
+    const std::string url = "http://127.0.0.1:" + port_ + "/iiop/probe/extra?q=1";
+    const zebtest::RunResult run = zebtest::runProgram(
+        "/usr/bin/curl", {"-s", "-S", "-i", "--max-time", "20", "-A", "curl-probe", "-b", "k=v", url});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::string& out = run.out;
+    EXPECT_EQ(0u, out.find("HTTP/1.1 201 Made\r\n")) << out;
+    const std::string head = lower(out.substr(0, out.find("\r\n\r\n") + 2));
+    EXPECT_NE(std::string::npos, head.find("\r\nset-cookie: a=b; path=/; secure\r\n")) << out;
+    EXPECT_NE(std::string::npos, head.find("\r\nx-probe: one\r\nx-probe: two\r\n")) << out;
+    const std::string body = out.substr(out.find("\r\n\r\n") + 4);
+    std::map<std::string, Row> got = rows(body);
+    EXPECT_EQ("curl-probe", got["var HTTP_USER_AGENT"].value);
+    EXPECT_EQ("k=v", got["cookie"].value);
+    EXPECT_EQ("q=1", got["var QUERY_STRING"].value);
+    EXPECT_EQ("HTTP/1.1", got["var SERVER_PROTOCOL"].value);
+    EXPECT_EQ("1", got["WriteClient"].rc);
 }
 
 TEST_F(ServantsInHost, Redirect) {
