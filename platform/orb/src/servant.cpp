@@ -119,6 +119,10 @@ void ServantIdentity::deactivate() {
 
 void ServantIdentity::retire() {
   deactivate();
+  {
+    std::lock_guard<std::mutex> hold(refMutex_);
+    if (adapterRefs_ == 0) return;  // the adapter holds it no more
+  }
   if (inOwnCall()) {
     std::string line = "servant \"" + name_ + "\" destroyed during its own call";
     logLine(line.c_str());
