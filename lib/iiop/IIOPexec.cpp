@@ -23,6 +23,13 @@ void ignoreBrokenPipe()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
+// The exception's type name as the ORB gives it (for example TRANSIENT).
+const char* corbaExceptionName(const CORBA::Exception& e)
+{
+    const char* name = e._name();
+    return name != nullptr ? name : "";
+}
+
 const char* completionText(CORBA::CompletionStatus s)
 {
     switch (s) {

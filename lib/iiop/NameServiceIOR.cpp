@@ -6,6 +6,7 @@
 #include <olapi.h>
 #include <orb/orb.hpp>
 #include <prio.h>
+#include <private/pprio.h>  // PR_LockFile, PR_UnlockFile, PR_FileDesc2NativeHandle
 
 #include <cstring>
 #include <unistd.h>
