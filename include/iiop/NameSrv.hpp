@@ -158,8 +158,8 @@ public:
     void saveGuts(zebpersist::OutStream& out) const override;
     void restoreGuts(zebpersist::InStream& in) override;
 
-    // For tests: forgets the process's list (its contexts stay alive) so that the next
-    // TheContexts() reads the store again.
+    // For tests: deletes the process's list and its contexts (withdrawing their servants)
+    // so that the next TheContexts() reads the store again, as after a restart.
     static void resetForTesting();
 
 private:

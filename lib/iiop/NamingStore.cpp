@@ -148,7 +148,13 @@ OLContextList* OLContextList::TheContexts() {
     return _theContexts;
 }
 
-void OLContextList::resetForTesting() { _theContexts = nullptr; }
+void OLContextList::resetForTesting() {
+    OLContextList* list = _theContexts;
+    _theContexts = nullptr;
+    if (!list) return;
+    for (OLRootNaming* c : list->contexts()) delete c;   // withdraws their servants too
+    delete list;
+}
 
 void OLContextList::AddContext(OLRootNaming* context) {
     {
@@ -238,4 +244,18 @@ void OLContextList::restoreGuts(zebpersist::InStream& in) {
         _contexts.push_back(c);
     }
     _waterMark = in.getU32();
+}
+
+CosNaming::NamingContext_ptr OLNamingRestoreOrCreate(const char* serverName, const char* wasName) {
+    OLContextList* list = OLContextList::TheContexts();
+    if (!list) return CosNaming::NamingContext::_nil();
+    if (!list->isEmpty()) return list->first()->CorbaContext()->reference();
+    OLRootNaming* root = new OLRootNaming(serverName, nullptr);
+    CosNaming::NamingContext_var ref = root->CorbaContext()->reference();
+    CosNaming::Name n;
+    n.length(1);
+    n[0].id = CORBA::string_dup(wasName);
+    n[0].kind = CORBA::string_dup("NamingContext");
+    CosNaming::NamingContext_var was = ref->bind_new_context(n);
+    return ref._retn();
 }
