@@ -66,22 +66,12 @@ void startOrbAndServices(pblock* pb)
 
     gateway::ConnList = new SPConnList();
 
+    // Naming service: restored from its store, or a new root holding the context "WAS".
     if (CORBA::is_nil(NameRoot)) {
-        OLContextList* contexts = OLContextList::TheContexts();
-        if (contexts == nullptr) {
+        NameRoot = OLNamingRestoreOrCreate(name, ZEBNameContext);
+        if (CORBA::is_nil(NameRoot))
             INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit could not initialize name service");
-        } else if (contexts->isEmpty()) {
-            OLRootNaming* root = new OLRootNaming(name, nullptr);
-            NameRoot = root->CorbaContext()->reference();
-            CosNaming::Name was;
-            was.length(1);
-            was[0].id = CORBA::string_dup(ZEBNameContext);
-            was[0].kind = CORBA::string_dup("NamingContext");
-            CosNaming::NamingContext_var made = NameRoot->bind_new_context(was);
-            boa->scope(ZEBOrb::SCOPE_LOCAL);
-        } else {
-            NameRoot = contexts->first()->CorbaContext()->reference();
-        }
+        boa->scope(ZEBOrb::SCOPE_LOCAL);
     }
 
     WriteNameServiceIORtoFile();

@@ -47,7 +47,10 @@ SPConnection::~SPConnection() = default;
 
 int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
 {
-    std::size_t tries = _connQueue->entries() + 1;
+    // The references to try are the pooled ones plus one new; counted only once a call
+    // failed, so a request that succeeds takes the queue lock just twice.
+    std::size_t tries = 0;
+    bool counted = false;
     for (;;) {
         SafeConn conn(*_connQueue, _name.c_str());
         if (!conn.taken())
@@ -70,6 +73,10 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
             return Called;
         } catch (...) {
             conn.BattleDamage();  // dropped, not pooled, when given back
+            if (!counted) {
+                tries = _connQueue->entries() + 2;  // the pool, the one that failed, a new one
+                counted = true;
+            }
             if (--tries == 0)
                 throw;
         }
