@@ -1,5 +1,6 @@
 # The gateway end to end: olhttpd with libULMiiop10, test services in processes of their own.
-if(NOT TARGET ULMiiop10 OR NOT TARGET olhttpd OR NOT TARGET zeb_testsupport)
+# The test support library is defined later in the tests folder; its sources tell.
+if(NOT TARGET ULMiiop10 OR NOT TARGET olhttpd OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
   return()
 endif()
 

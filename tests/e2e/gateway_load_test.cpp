@@ -33,16 +33,20 @@ Service fn="IIOPNameService"
 </Object>
 )";
 
-bool haveWrk()
+// Path of the wrk program, or "" when it is not installed.
+std::string wrkPath()
 {
-    return runProgram("/bin/sh", {"-c", "command -v wrk"}).exitCode == 0;
+    RunResult r = runProgram("/bin/sh", {"-c", "command -v wrk"});
+    std::string path = r.out.substr(0, r.out.find('\n'));
+    return r.exitCode == 0 ? path : "";
 }
 
 }  // namespace
 
 TEST(GatewayLoad, SixtyFourConnectionsWithoutFailures)
 {
-    if (!haveWrk())
+    const std::string wrk = wrkPath();
+    if (wrk.empty())
         GTEST_SKIP() << "wrk is not installed";
     ServerRoot server("load");
     server.setObjConf(kObjConf);
@@ -60,13 +64,13 @@ TEST(GatewayLoad, SixtyFourConnectionsWithoutFailures)
     ASSERT_EQ(httpGet(server.port(), "/iiop/hello").status, 200);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/iiop/hello";
-    RunResult wrk = runProgram("wrk", {"-t", "4", "-c", "64", "-d", "3s", "--timeout", "5s", url}, {}, 60s);
-    ASSERT_EQ(wrk.exitCode, 0) << wrk.err;
+    RunResult load = runProgram(wrk, {"-t", "4", "-c", "64", "-d", "3s", "--timeout", "5s", url}, {}, 60s);
+    ASSERT_EQ(load.exitCode, 0) << load.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(wrk.out, m, std::regex(R"((\d+) requests in)"))) << wrk.out;
-    EXPECT_GT(std::stol(m[1]), 0) << wrk.out;
-    EXPECT_EQ(wrk.out.find("Non-2xx"), std::string::npos) << wrk.out;
-    EXPECT_EQ(wrk.out.find("Socket errors"), std::string::npos) << wrk.out;
+    ASSERT_TRUE(std::regex_search(load.out, m, std::regex(R"((\d+) requests in)"))) << load.out;
+    EXPECT_GT(std::stol(m[1]), 0) << load.out;
+    EXPECT_EQ(load.out.find("Non-2xx"), std::string::npos) << load.out;
+    EXPECT_EQ(load.out.find("Socket errors"), std::string::npos) << load.out;
 
     svc.stop();
     int status = server.stop(20s);

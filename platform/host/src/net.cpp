@@ -11,6 +11,10 @@ extern "C" {
 
 int INTnet_socket(int domain, int type, int protocol)
 {
+    // Callers pass the plug-in interface's numbering, where a TCP socket is (2, 2, 6);
+    // on this system the stream type is SOCK_STREAM (1), and 2 is the datagram type.
+    if (type == 2 && protocol == IPPROTO_TCP)
+        type = SOCK_STREAM;
     int sd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
     return sd < 0 ? -1 : sd;
 }
