@@ -26,6 +26,17 @@ constexpr int kReadTimeout = -2;
 // recv with a time-out; when wakeFd is given, a stop of the server ends the wait too.
 int readSome(int fd, unsigned char *buf, size_t len, int timeoutSec, int wakeFd)
 {
+    // Most reads find bytes waiting: try first, wait only when there are none.
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        break;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
         int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutSec > 0 ? timeoutSec * 1000 : -1);
@@ -46,6 +57,27 @@ int readSome(int fd, unsigned char *buf, size_t len, int timeoutSec, int wakeFd)
         }
         return static_cast<int>(n);
     }
+}
+
+// Between requests of a keep-alive connection: true when the next request begins within
+// the keep-alive time. An idle connection gives way as soon as other clients wait for a
+// request thread, or the server stops.
+bool waitIdle(int fd, Server &server)
+{
+    const int sliceMs = 200;
+    int left = server.conf().keepAliveTimeout * 1000;
+    while (left > 0) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {server.wakeFd(), POLLIN, 0}};
+        int rc = ::poll(fds, 2, std::min(left, sliceMs));
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (rc > 0)
+            return fds[0].revents != 0;
+        if (server.waitingConnections() > 0)
+            return false;
+        left -= sliceMs;
+    }
+    return false;
 }
 
 void sendRaw(int fd, const std::string &data)
@@ -157,14 +189,15 @@ void serveConnection(Server &server, int fd)
     bool first = true;
     bool keep = true;
     while (keep) {
+        // A plug-in that left the buffer inconsistent ends the connection.
+        if (nb.cursize < 0 || nb.pos < 0 || nb.pos > nb.cursize || nb.cursize > nb.maxsize)
+            break;
         // Unread bytes (a pipelined request) move to the front of the buffer.
         if (nb.pos > 0) {
             std::memmove(buffer.data(), buffer.data() + nb.pos, static_cast<size_t>(nb.cursize - nb.pos));
             nb.cursize -= nb.pos;
             nb.pos = 0;
         }
-        if (nb.cursize < 0 || nb.pos < 0 || nb.cursize > nb.maxsize)
-            break;
         parser.reset();
         size_t scanned = 0;
         size_t headEnd = 0;
@@ -199,6 +232,20 @@ void serveConnection(Server &server, int fd)
                 break;
             }
             size_t room = std::min(headLimit + 1, bufSize) - static_cast<size_t>(nb.cursize);
+            // Between requests: wait (giving way to other clients) only when nothing is there.
+            if (!started && !first) {
+                ssize_t got = ::recv(fd, buffer.data() + nb.cursize, room, MSG_DONTWAIT);
+                if (got > 0) {
+                    nb.cursize += static_cast<int>(got);
+                    nb.rdtotal += static_cast<unsigned long long>(got);
+                    continue;
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                    !waitIdle(fd, server)) {
+                    failed = true;
+                    break;
+                }
+            }
             int n = readSome(fd, buffer.data() + nb.cursize, room, timeout,
                              started ? -1 : server.wakeFd());
             if (n == kReadTimeout && started)

@@ -23,9 +23,15 @@ public:
 
     // Runs the Init directives (LateInit ones after the listener is open) and resolves the
     // functions of every directive. On failure: false with error naming file and line.
-    bool start(std::string &error);
+    bool start(std::string &error) { return startEarly(error) && startLate(error); }
+    // The two halves of start: Init directives and listener; LateInit and functions. In
+    // multi-process mode each worker process runs the second half.
+    bool startEarly(std::string &error);
+    bool startLate(std::string &error);
     // Starts the request threads and the acceptor.
     bool run(std::string &error);
+    // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
+    void afterFork();
     // Stops accepting, lets requests in progress finish, joins all threads.
     void shutdown();
 
@@ -33,6 +39,8 @@ public:
     const ObjConf &objconf() const { return objconf_; }
     bool stopping() const { return stopping_.load(); }
     int wakeFd() const { return wakePipe_[0]; }
+    // Accepted connections that wait for a request thread.
+    int waitingConnections() const { return waiting_.load(); }
     // Content type of a file name by its extension, or "".
     std::string mimeType(const std::string &path) const;
 
@@ -56,6 +64,7 @@ private:
     std::mutex queueLock_;
     std::condition_variable queueCond_;
     std::deque<int> queue_;
+    std::atomic<int> waiting_{0};
     std::vector<PRThread *> workers_;
     PRThread *acceptor_ = nullptr;
     std::map<std::string, std::string> mime_;

@@ -1,6 +1,7 @@
 // Plain socket calls; usable in any process (the HTTP client of application services).
 #include "olapi.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,11 +12,24 @@ extern "C" {
 
 int INTnet_socket(int domain, int type, int protocol)
 {
-    // Callers pass the plug-in interface's numbering, where a TCP socket is (2, 2, 6);
-    // on this system the stream type is SOCK_STREAM (1), and 2 is the datagram type.
-    if (type == 2 && protocol == IPPROTO_TCP)
-        type = SOCK_STREAM;
-    int sd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+    // Callers use either the interface's numbering (2, 2, 6) or this system's
+    // (AF_INET, SOCK_STREAM, IPPROTO_TCP) = (2, 1, 6): the protocol decides.
+    if (domain != NET_AF_INET)
+        return -1;
+    if (type != NET_SOCK_STREAM && type != NET_SOCK_DGRAM)
+        return -1;
+    int sysType;
+    int sysProto;
+    if (protocol == NET_IPPROTO_TCP || protocol == 0) {
+        sysType = SOCK_STREAM;
+        sysProto = IPPROTO_TCP;
+    } else if (protocol == NET_IPPROTO_UDP) {
+        sysType = SOCK_DGRAM;
+        sysProto = IPPROTO_UDP;
+    } else {
+        return -1;
+    }
+    int sd = ::socket(AF_INET, sysType | SOCK_CLOEXEC, sysProto);
     return sd < 0 ? -1 : sd;
 }
 
