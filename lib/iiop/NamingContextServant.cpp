@@ -30,51 +30,21 @@ void saveStore() { OLContextList::TheContexts()->Save(); }
 }  // namespace
 
 OLNameContext::OLNameContext(const char* objectName, OLRootNaming& rootNaming)
-    : _rootNaming(rootNaming), _objectName(objectName ? objectName : "") {}
+    : _sk_CosNaming::_sk_NamingContext(objectName), _rootNaming(rootNaming) {}
 
 OLNameContext::OLNameContext(const OLNameContext& other)
-    : omniServant(), PortableServer::ServantBase(), POA_CosNaming::NamingContext(),
-      _rootNaming(other._rootNaming) {}
+    : omniServant(), PortableServer::ServantBase(),
+      _sk_CosNaming::_sk_NamingContext(nullptr), _rootNaming(other._rootNaming) {}
 
 OLNameContext::~OLNameContext() { deleteIterators(); }
 
 void OLNameContext::activate() {
-    if (_objectName.empty() || _active) return;
-    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(_objectName.c_str());
-    zebnaming::namedPOA()->activate_object_with_id(oid, this);
-    _active = true;
-}
-
-CosNaming::NamingContext_ptr OLNameContext::reference() {
-    if (!_objectName.empty()) {
-        activate();
-        PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(_objectName.c_str());
-        CORBA::Object_var obj = zebnaming::namedPOA()->id_to_reference(oid);
-        return NC::_narrow(obj);
-    }
-    PortableServer::POA_ptr root = zebnaming::rootPOA();
-    if (!_active) {
-        PortableServer::ObjectId_var oid = root->activate_object(this);
-        _active = true;
-    }
-    CORBA::Object_var obj = root->servant_to_reference(this);
-    return NC::_narrow(obj);
-}
-
-void OLNameContext::deactivateAndRelease() {
-    if (_active) {
-        _active = false;
-        try {
-            PortableServer::POA_ptr poa = _objectName.empty() ? zebnaming::rootPOA() : zebnaming::namedPOA();
-            PortableServer::ObjectId_var oid = _objectName.empty()
-                ? poa->servant_to_id(this)
-                : PortableServer::string_to_ObjectId(_objectName.c_str());
-            poa->deactivate_object(oid);
-        } catch (const CORBA::Exception&) {
-            // Already gone with the adapter.
-        }
-    }
-    _remove_ref();
+    int argc = 0;
+    ZEBOrb::BOA_ptr boa = ZEBOrb::BOA_init(zebnaming::orb(), argc, nullptr);
+    ZEBOrb::RegistrationScope scope = boa->scope();
+    boa->scope(ZEBOrb::SCOPE_LOCAL);
+    boa->obj_is_ready(this);
+    boa->scope(scope);
 }
 
 void OLNameContext::deleteIterators() {
@@ -85,7 +55,7 @@ void OLNameContext::deleteIterators() {
     }
     for (OLBindingIterator* it : iters) {
         it->forgetContext();
-        it->deactivateAndRelease();
+        it->retireAndRelease();
     }
 }
 
@@ -97,14 +67,14 @@ void OLNameContext::removeIterator(OLBindingIterator* it) {
         _iters.erase(pos);
     }
     it->forgetContext();
-    it->deactivateAndRelease();
+    it->retireAndRelease();
 }
 
 // One-component bind, rebind, bind_context, rebind_context. nullText: the ORB gave no text.
 void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
                             CosNaming::BindingType type, bool rebinding, bool nullText) {
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         OLRootNaming::Table& table = _rootNaming._table;
         auto it = table.find(c.id.in());
         if (it != table.end()) {
@@ -225,7 +195,7 @@ void OLNameContext::unbind(const CosNaming::Name& n) {
         return;
     }
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         auto it = _rootNaming._table.find(n[0].id.in());
         if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
         _rootNaming._table.erase(it);
@@ -240,7 +210,7 @@ CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
     CosNameEntry entry;
     bool found = false;
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         auto it = _rootNaming._table.find(n[0].id.in());
         if (it != _rootNaming._table.end()) {
             entry = *it->second;
@@ -270,9 +240,8 @@ CosNaming::NamingContext_ptr OLNameContext::new_context() {
     std::unique_ptr<OLRootNaming> context(new OLRootNaming);
     OLNameContext* servant = new OLNameContext(nullptr, *context);
     servant->ownContext(std::move(context));
-    CosNaming::NamingContext_ptr ref = servant->reference();
-    servant->_remove_ref();   // the adapter keeps it for the life of the process
-    return ref;
+    // Never freed: a reference handed out may be used until the process ends.
+    return servant->reference();
 }
 
 CosNaming::NamingContext_ptr OLNameContext::bind_new_context(const CosNaming::Name& n) {
@@ -307,7 +276,7 @@ CosNaming::NamingContext_ptr OLNameContext::bind_new_context(const CosNaming::Na
 
 void OLNameContext::destroy() {
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         if (!_rootNaming._table.empty()) throw NC::NotEmpty();
     }
     deleteIterators();
@@ -320,7 +289,7 @@ void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,
     bi = CosNaming::BindingIterator::_nil();
     OLBindingIterator* iter = nullptr;
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         const OLRootNaming::Table& table = _rootNaming._table;
         CORBA::ULong total = static_cast<CORBA::ULong>(table.size());
         if (total == 0) return;
@@ -351,9 +320,7 @@ void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,
             std::lock_guard<std::mutex> g(_itersLock);
             _iters.push_back(iter);
         }
-        PortableServer::ObjectId_var oid = zebnaming::rootPOA()->activate_object(iter);
-        CORBA::Object_var obj = zebnaming::rootPOA()->id_to_reference(oid);
-        bi = CosNaming::BindingIterator::_narrow(obj);
+        bi = iter->_this();   // made ready on the way
     }
 }
 

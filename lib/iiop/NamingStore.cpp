@@ -103,7 +103,7 @@ void recreateServants(OLContextList& list) {
 OLContextList::OLContextList() = default;
 
 OLContextList::OLContextList(const OLContextList& other) : zebpersist::Collectable(other) {
-    std::lock_guard<std::mutex> g(other._crit);
+    ZEBSafeLock g(*other._crit);
     _contexts = other._contexts;
     _waterMark = other._waterMark;
 }
@@ -158,7 +158,7 @@ void OLContextList::resetForTesting() {
 
 void OLContextList::AddContext(OLRootNaming* context) {
     {
-        std::lock_guard<std::mutex> g(_crit);
+        ZEBSafeLock g(*_crit);
         _contexts.push_back(context);
     }
     Save();
@@ -166,7 +166,7 @@ void OLContextList::AddContext(OLRootNaming* context) {
 
 void OLContextList::RemoveContext(OLRootNaming* context) {
     {
-        std::lock_guard<std::mutex> g(_crit);
+        ZEBSafeLock g(*_crit);
         auto it = std::find(_contexts.begin(), _contexts.end(), context);
         if (it != _contexts.end()) _contexts.erase(it);
     }
@@ -174,29 +174,29 @@ void OLContextList::RemoveContext(OLRootNaming* context) {
 }
 
 std::uint32_t OLContextList::incrWaterMark() {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _waterMark++;
 }
 
 bool OLContextList::isEmpty() const { return entries() == 0; }
 
 std::size_t OLContextList::entries() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts.size();
 }
 
 OLRootNaming* OLContextList::first() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts.empty() ? nullptr : _contexts.front();
 }
 
 std::vector<OLRootNaming*> OLContextList::contexts() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts;
 }
 
 std::uint32_t OLContextList::waterMark() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _waterMark;
 }
 
@@ -211,7 +211,7 @@ void OLContextList::Save() {
     const std::string bak = getArchivePath(BakSuffix);
     const std::string fresh = getArchivePath(NewSuffix);
     OLContextList* process = _theContexts ? _theContexts : this;
-    std::lock_guard<std::mutex> g(process->getSaveLock());
+    ZEBSafeLock g(process->getSaveLock());
     ::unlink(fresh.c_str());
     bool ok;
     try {

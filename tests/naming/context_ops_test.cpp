@@ -12,12 +12,8 @@ protected:
         NamingTest::SetUp();
         root = start();
         // An object that is not a naming context: a binding iterator of our own.
-        auto* it = new OLBindingIterator("plain");
-        PortableServer::POA_var poa = PortableServer::POA::_narrow(
-            CORBA::Object_var(testOrb()->resolve_initial_references("RootPOA")));
-        PortableServer::ObjectId_var oid = poa->activate_object(it);
-        plain = poa->id_to_reference(oid);
-        it->_remove_ref();
+        auto* it = new OLBindingIterator(static_cast<const char*>(nullptr));
+        plain = it->_this();   // served until the process ends
     }
     CosNaming::NamingContext_var root;
     CORBA::Object_var plain;
@@ -61,7 +57,7 @@ TEST_F(ContextOps, KindIsNotPartOfTheKey) {
     CORBA::Object_var found = root->resolve(N({{"a", "z"}}));
     EXPECT_TRUE(found->_is_equivalent(root));   // reference replaced
     OLRootNaming* r = OLContextList::TheContexts()->first();
-    std::lock_guard<std::mutex> g(r->lock());
+    ZEBSafeLock g(r->lock());
     EXPECT_EQ(r->table().at("a")->get_kind(), "x");   // kind kept
 }
 

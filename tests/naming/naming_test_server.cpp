@@ -3,6 +3,7 @@
 // reference to a file and serves until it is killed.
 //   naming_test_server <working-dir> <server-id> <port, 0 for any> <ior-file>
 #include "iiop/NameSrv.hpp"
+#include "iiop/orbinit.hpp"
 
 #include <unistd.h>
 
@@ -22,9 +23,8 @@ int main(int argc, char** argv) {
     }
     std::string endpoint = std::string("giop:tcp:127.0.0.1:") + (std::string(argv[3]) == "0" ? "" : argv[3]);
     const char* orbArgs[] = {argv[0], "-ORBendPoint", endpoint.c_str(), nullptr};
-    int orbArgc = 3;
     try {
-        CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, const_cast<char**>(orbArgs));
+        CORBA::ORB_ptr orb = orbinit(3, const_cast<char**>(orbArgs));
         OLNamingSetServerId(argv[2]);
         CosNaming::NamingContext_var root = OLNamingRestoreOrCreate(argv[2], "WAS");
         if (CORBA::is_nil(root)) {
