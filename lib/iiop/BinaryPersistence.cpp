@@ -82,10 +82,7 @@ bool ClassFactory::knows(std::uint16_t id) {
 
 // ---- writing ----
 
-OutStream::OutStream() {
-    _buf.insert(_buf.end(), kMagic, kMagic + sizeof kMagic);
-    _buf.push_back(kVersion);
-}
+OutStream::OutStream() : _buf{kMagic[0], kMagic[1], kMagic[2], kMagic[3], kVersion} {}
 
 void OutStream::putU8(std::uint8_t v) { _buf.push_back(v); }
 
