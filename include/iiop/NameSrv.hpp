@@ -51,7 +51,14 @@ public:
     const std::string& get_id() const { return _id; }
     const std::string& get_kind() const { return _kind; }
     const std::string& getObject() const { return _ior; }
-    void setObject(const char* ior) { _ior = ior ? ior : ""; }
+    void setObject(const char* ior) {
+        _ior = ior ? ior : "";
+        _ref = CORBA::Object::_nil();
+    }
+    // The bound object as a reference, kept beside its text so that resolving it does not
+    // parse the text every time; not stored. Nil until known.
+    CORBA::Object_ptr reference() const { return CORBA::Object::_duplicate(_ref.in()); }
+    void setReference(CORBA::Object_ptr obj) { _ref = CORBA::Object::_duplicate(obj); }
     CosNaming::BindingType get_type() const { return _type; }
     bool isEqual(const CosNameEntry& other) const { return _id == other._id; }
 
@@ -68,6 +75,7 @@ private:
     std::string _kind;
     std::string _ior;
     CosNaming::BindingType _type;
+    CORBA::Object_var _ref;
 };
 
 // One naming context: its bindings, its lock, its names and its servant.
@@ -214,8 +222,8 @@ public:
     void ownContext(std::unique_ptr<OLRootNaming> context) { _owned = std::move(context); }
 
 private:
-    void bindOne(const CosNaming::NameComponent& c, const char* ior, CosNaming::BindingType type,
-                 bool rebinding, bool nullText);
+    void bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr obj, CosNaming::BindingType type,
+                 bool rebinding);
     void deleteIterators();
     std::mutex _itersLock;
     std::vector<OLBindingIterator*> _iters;

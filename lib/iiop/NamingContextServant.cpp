@@ -27,6 +27,17 @@ CosNaming::Name single(const CosNaming::NameComponent& c) {
 
 void saveStore() { OLContextList::TheContexts()->Save(); }
 
+// The servant of a named context of this process, or null for any other object.
+OLNameContext* localContext(CORBA::Object_ptr obj) {
+    if (CORBA::is_nil(obj)) return nullptr;
+    try {
+        PortableServer::Servant servant = ZEBOrb::theBOA()->namedPOA()->reference_to_servant(obj);
+        return dynamic_cast<OLNameContext*>(servant);
+    } catch (const CORBA::Exception&) {
+        return nullptr;   // another adapter's object, or not active here
+    }
+}
+
 }  // namespace
 
 OLNameContext::OLNameContext(const char* objectName, OLRootNaming& rootNaming)
@@ -70,9 +81,12 @@ void OLNameContext::removeIterator(OLBindingIterator* it) {
     it->retireAndRelease();
 }
 
-// One-component bind, rebind, bind_context, rebind_context. nullText: the ORB gave no text.
-void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
-                            CosNaming::BindingType type, bool rebinding, bool nullText) {
+// One-component bind, rebind, bind_context, rebind_context.
+void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr obj,
+                            CosNaming::BindingType type, bool rebinding) {
+    std::string text = zebnaming::stringify(obj);
+    const char* ior = text.c_str();
+    bool nullText = text.empty();
     {
         ZEBSafeLock g(*_rootNaming._crit);
         OLRootNaming::Table& table = _rootNaming._table;
@@ -84,6 +98,7 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
                     type == CosNaming::nobject ? NC::not_object : NC::not_context,
                     single(c));
             it->second->setObject(ior);
+            if (!nullText) it->second->setReference(obj);
         } else {
             if (nullText && type == CosNaming::nobject) {
                 if (!rebinding) {
@@ -92,7 +107,9 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
                 }
                 return;   // rebind of an object the ORB cannot show: nothing to do
             }
-            table.emplace(c.id.in(), std::make_unique<CosNameEntry>(c, ior, type));
+            auto entry = std::make_unique<CosNameEntry>(c, ior, type);
+            if (!nullText) entry->setReference(obj);
+            table.emplace(c.id.in(), std::move(entry));
         }
     }
     saveStore();
@@ -120,8 +137,7 @@ void OLNameContext::bind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
         nc->bind(single(n[len - 1]), obj);
         return;
     }
-    std::string text = zebnaming::stringify(obj);
-    bindOne(n[0], text.c_str(), CosNaming::nobject, false, text.empty());
+    bindOne(n[0], obj, CosNaming::nobject, false);
 }
 
 void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
@@ -146,8 +162,7 @@ void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
         nc->rebind(single(n[len - 1]), obj);
         return;
     }
-    std::string text = zebnaming::stringify(obj);
-    bindOne(n[0], text.c_str(), CosNaming::nobject, true, text.empty());
+    bindOne(n[0], obj, CosNaming::nobject, true);
 }
 
 // The context named by all but the last component, for bind_context, rebind_context, unbind.
@@ -170,8 +185,7 @@ void OLNameContext::bind_context(const CosNaming::Name& n, CosNaming::NamingCont
         target->bind_context(single(n[len - 1]), nc);
         return;
     }
-    std::string text = zebnaming::stringify(nc);
-    bindOne(n[0], text.c_str(), CosNaming::ncontext, false, text.empty());
+    bindOne(n[0], nc, CosNaming::ncontext, false);
 }
 
 void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr nc) {
@@ -182,8 +196,7 @@ void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingCo
         target->rebind_context(single(n[len - 1]), nc);
         return;
     }
-    std::string text = zebnaming::stringify(nc);
-    bindOne(n[0], text.c_str(), CosNaming::ncontext, true, text.empty());
+    bindOne(n[0], nc, CosNaming::ncontext, true);
 }
 
 void OLNameContext::unbind(const CosNaming::Name& n) {
@@ -218,11 +231,27 @@ CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
         }
     }
     if (!found) throw NC::NotFound(NC::missing_node, single(n[0]));
-    CORBA::Object_var obj = orb->string_to_object(entry.getObject().c_str());
+    CORBA::Object_var obj = entry.reference();
+    if (CORBA::is_nil(obj)) {
+        obj = orb->string_to_object(entry.getObject().c_str());
+        ZEBSafeLock g(*_rootNaming._crit);
+        auto it = _rootNaming._table.find(n[0].id.in());
+        if (it != _rootNaming._table.end() && it->second->getObject() == entry.getObject())
+            it->second->setReference(obj);
+    }
     if (len == 1) return obj._retn();
     CosNaming::Name rest = slice(n, 1, len);
     if (entry.get_type() != CosNaming::ncontext)
         throw NC::NotFound(NC::not_context, rest);
+    // A context of this naming service is asked directly, without a call through the ORB.
+    if (OLNameContext* local = localContext(obj)) {
+        CORBA::Object_var result = local->resolve(rest);
+        if (CORBA::is_nil(result)) {
+            CosNaming::NamingContext_var self = reference();
+            throw NC::CannotProceed(self, rest);
+        }
+        return result._retn();
+    }
     CosNaming::NamingContext_var nc = NC::_narrow(obj);
     if (CORBA::is_nil(nc)) {
         CosNaming::NamingContext_var self = reference();

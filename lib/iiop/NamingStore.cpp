@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,9 +202,13 @@ std::uint32_t OLContextList::waterMark() const {
 }
 
 std::vector<unsigned char> OLContextList::serialize() const {
-    zebpersist::OutStream out;
+    // The store changes little between saves: the last size is a good capacity hint.
+    static std::atomic<std::size_t> lastSize{0};
+    zebpersist::OutStream out(lastSize.load() + lastSize.load() / 8 + 256);
     out.putObject(this);
-    return out.finish();
+    std::vector<unsigned char> bytes = out.finish();
+    lastSize = bytes.size();
+    return bytes;
 }
 
 void OLContextList::Save() {
