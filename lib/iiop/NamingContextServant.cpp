@@ -6,6 +6,7 @@
 #include "NamingOrb.hpp"
 
 #include <algorithm>
+#include <set>
 
 using NC = CosNaming::NamingContext;
 
@@ -26,6 +27,15 @@ CosNaming::Name single(const CosNaming::NameComponent& c) {
 }
 
 void saveStore() { OLContextList::TheContexts()->Save(); }
+
+// Contexts that nothing else holds but whose servants answer until the process ends
+// (made by new_context, or destroyed): kept here. A servant kept twice is kept once.
+void keepUntilExit(OLNameContext* servant) {
+    static std::mutex keptLock;
+    static auto* kept = new std::set<OLNameContext*>;
+    std::lock_guard<std::mutex> g(keptLock);
+    kept->insert(servant);
+}
 
 // The servant of a named context of this process, or null for any other object.
 OLNameContext* localContext(CORBA::Object_ptr obj) {
@@ -269,7 +279,7 @@ CosNaming::NamingContext_ptr OLNameContext::new_context() {
     std::unique_ptr<OLRootNaming> context(new OLRootNaming);
     OLNameContext* servant = new OLNameContext(nullptr, *context);
     servant->ownContext(std::move(context));
-    // Never freed: a reference handed out may be used until the process ends.
+    keepUntilExit(servant);   // a reference handed out may be used until the process ends
     return servant->reference();
 }
 
@@ -310,6 +320,7 @@ void OLNameContext::destroy() {
     }
     deleteIterators();
     OLContextList::TheContexts()->RemoveContext(&_rootNaming);
+    keepUntilExit(this);   // no longer saved, but its servant answers until the process ends
 }
 
 void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,

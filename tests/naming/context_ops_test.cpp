@@ -12,10 +12,16 @@ protected:
         NamingTest::SetUp();
         root = start();
         // An object that is not a naming context: a binding iterator of our own.
-        auto* it = new OLBindingIterator(static_cast<const char*>(nullptr));
-        plain = it->_this();   // served until the process ends
+        plainServant = new OLBindingIterator(static_cast<const char*>(nullptr));
+        plain = plainServant->_this();
+    }
+    void TearDown() override {
+        plain = CORBA::Object::_nil();
+        plainServant->retireAndRelease();
+        NamingTest::TearDown();
     }
     CosNaming::NamingContext_var root;
+    OLBindingIterator* plainServant = nullptr;
     CORBA::Object_var plain;
 };
 
