@@ -9,7 +9,7 @@
 # Everything listens on 127.0.0.1 only and is stopped by process id at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-10}
 bin=$build/bin
 lib=$build/lib
@@ -73,7 +73,7 @@ Service fn="IIOPNameService"
 CONF
 "$bin/olhttpd" -d "$inst/config" >"$work/olhttpd.out" 2>&1 &
 gw_pid=$!; pids+=("$gw_pid")
-wait_port "$gw_port"
+wait_port "$gw_port" || { cat "$work/olhttpd.out" "$inst/logs/errors" >&2; exit 1; }
 "$bin/gateway_test_service" hello "127.0.0.1:$gw_port" hello >"$work/svc.out" 2>&1 &
 pids+=("$!")
 for _ in $(seq 200); do grep -q ready "$work/svc.out" 2>/dev/null && break; sleep 0.05; done
