@@ -178,6 +178,24 @@ TEST_F(Gateway, RestartedServiceIsFoundAgain)
     }
 }
 
+TEST_F(Gateway, ServiceThatNoLongerResolvesGives404WithLogLine)
+{
+    startServer();
+    {
+        Process svc = startService("svc", "echo");
+        ASSERT_EQ(get("/iiop/svc/a").status, 200);
+        svc.signal(SIGKILL);
+        svc.wait();
+    }
+    RunResult gone = runProgram(programPath("gateway_test_service"), {"svc", hostArg(), "unregister"});
+    ASSERT_EQ(gone.exitCode, 0) << gone.err;
+    // The pooled reference fails, and no new one can be made: 404, not an empty success.
+    HttpResponse r = get("/iiop/svc/a");
+    EXPECT_EQ(r.status, 404) << r.raw;
+    EXPECT_NE(server.errorLog().find("IIOPexec - service svc no longer resolves."), std::string::npos)
+        << server.errorLog();
+}
+
 TEST_F(Gateway, SystemExceptionGives500WithLogLine)
 {
     startServer();
