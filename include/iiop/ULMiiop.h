@@ -56,7 +56,8 @@ ZEBBool ZEBregisterService(IIOPWebAppService_t p, const char* host);
 /* Serves requests on ORB threads; does not return while the process serves. */
 void ZEBimplIsReady(void);
 
-/* Deletes the service object; its ORB servant stays alive and ready. */
+/* Deletes the service object and takes it out of service (later calls get
+ * OBJECT_NOT_EXIST).  Call it only when none of its requests is in progress. */
 void ZEBdeleteWebAppService(IIOPWebAppService_t p);
 
 /* Frees a string answered or stored by one of these functions. */
