@@ -1,0 +1,40 @@
+// Server-private state shared by libol-httpd40 and the olhttpd program.
+#pragma once
+
+#include "olapi.h"
+
+#include <string>
+
+namespace olhost {
+
+// Per-request state behind Request::host.
+struct RqHost {
+    std::string reason;        // status reason text; empty: the standard one
+    bool clientKeepAlive = false; // the client asked for (or defaults to) keep-alive
+    bool keepAlive = false;    // decided when the response header went out
+    bool headOnly = false;     // HEAD request: no body follows the header
+    std::string docroot;       // document root chosen by NameTrans (empty: the default)
+};
+
+// Server-wide settings of server.conf (any key), read by conf_findGlobal.
+void setSetting(const std::string &key, const std::string &value);
+void clearSettings();
+
+// Fills the configuration record (copies the texts).
+void setGlobals(int port, const std::string &addr, const std::string &hostname,
+                const std::string &serverId, const std::string &serverRoot,
+                const std::string &docRoot, const std::string &configDir, int maxThreads,
+                int maxProcs);
+
+// Error log: appends to path (stderr until opened). Lines above maxDegree are dropped.
+bool openErrorLog(const std::string &path, std::string &error);
+void setLogDegree(int maxDegree);
+void closeErrorLog();
+
+// Runs the registered restart hooks once (later calls do nothing).
+void runRestartHooks();
+
+// Standard reason text of a status number.
+const char *statusReason(int status);
+
+} // namespace olhost

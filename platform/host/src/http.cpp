@@ -1,0 +1,295 @@
+// Response start, status, URL building, URI translation, DNS lookup and the input buffer.
+#include "hostinternal.hpp"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace olhost {
+
+const char *statusReason(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: break;
+    }
+    if (status >= 200 && status < 300) return "OK";
+    if (status >= 300 && status < 400) return "Redirect";
+    if (status >= 400 && status < 500) return "Client Error";
+    return "Server Error";
+}
+
+} // namespace olhost
+
+namespace {
+
+// "content-type" -> "Content-Type": some old clients match header names exactly.
+void appendHeaderName(std::string &out, const char *name)
+{
+    bool upper = true;
+    for (const char *p = name; *p; ++p) {
+        char c = *p;
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = c == '-';
+    }
+}
+
+// Response header texts may not hold line breaks (no header injection from values).
+void appendClean(std::string &out, const char *text)
+{
+    for (const char *p = text; *p; ++p)
+        if (*p != '\r' && *p != '\n')
+            out += *p;
+}
+
+bool hasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+int sendAll(PRFileDesc *fd, const char *data, size_t len)
+{
+    while (len) {
+        PRInt32 n = PR_Send(fd, data, static_cast<PRInt32>(len > 1u << 30 ? 1u << 30 : len), 0,
+                            PR_INTERVAL_NO_TIMEOUT);
+        if (n <= 0)
+            return -1;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+olhost::RqHost *hostOf(Request *rq)
+{
+    return rq ? static_cast<olhost::RqHost *>(rq->host) : nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void INThttp_status(Session *, Request *rq, int n, const char *reason)
+{
+    if (!rq)
+        return;
+    rq->status = n;
+    if (olhost::RqHost *h = hostOf(rq))
+        h->reason = reason ? reason : "";
+}
+
+int INThttp_start_response(Session *sn, Request *rq)
+{
+    if (!sn || !rq)
+        return REQ_ABORTED;
+    if (rq->senthdrs)
+        return REQ_PROCEED;
+    olhost::RqHost *h = hostOf(rq);
+    int status = rq->status > 0 ? rq->status : 200;
+    bool noBody = hasNoBody(status) || (h && h->headOnly);
+    bool lengthKnown = noBody || INTpblock_findval("content-length", rq->srvhdrs) != nullptr;
+    bool keepAlive = h && h->clientKeepAlive && lengthKnown;
+    if (h)
+        h->keepAlive = keepAlive;
+
+    std::string head;
+    head.reserve(512);
+    head += rq->protv_num >= 101 ? "HTTP/1.1 " : "HTTP/1.0 ";
+    char num[16];
+    INTutil_itoa(status, num);
+    head += num;
+    head += ' ';
+    if (h && !h->reason.empty())
+        appendClean(head, h->reason.c_str());
+    else
+        head += olhost::statusReason(status);
+    head += "\r\nServer: ";
+    head += INTsystem_version();
+    char date[64];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    head += "\r\nDate: ";
+    head += date;
+    head += "\r\n";
+    for (pb_entry *e = rq->srvhdrs ? rq->srvhdrs->head : nullptr; e; e = e->next) {
+        const char *name = e->param->name;
+        if (!strcasecmp(name, "connection") || !strcasecmp(name, "server") ||
+            !strcasecmp(name, "date"))
+            continue;
+        appendHeaderName(head, name);
+        head += ": ";
+        // The gateway right-aligns lengths in a field; send the number only.
+        const char *v = e->param->value;
+        if (!strcasecmp(name, "content-length"))
+            while (*v == ' ')
+                ++v;
+        appendClean(head, v);
+        head += "\r\n";
+    }
+    if (keepAlive) {
+        if (rq->protv_num < 101)
+            head += "Connection: keep-alive\r\n";
+    } else {
+        head += "Connection: close\r\n";
+    }
+    head += "\r\n";
+    rq->senthdrs = 1;
+    if (sendAll(sn->csd, head.data(), head.size()) < 0) {
+        if (h)
+            h->keepAlive = false;
+        return REQ_ABORTED;
+    }
+    return noBody ? REQ_NOACTION : REQ_PROCEED;
+}
+
+char *INThttp_uri2url(const char *prefix, const char *suffix)
+{
+    return INThttp_uri2url_dynamic(prefix, suffix, nullptr, nullptr);
+}
+
+char *INThttp_uri2url_dynamic(const char *prefix, const char *suffix, Session *sn, Request *)
+{
+    conf_global_vars_s *g = INTconf_getglobals();
+    std::string url = "http://";
+    url += g->Vserver_hostname ? g->Vserver_hostname : "localhost";
+    int port = g->Vport;
+    if (sn && sn->local_addr.sin_family == AF_INET && sn->local_addr.sin_port)
+        port = ntohs(sn->local_addr.sin_port);
+    if (port != 80 && port > 0) {
+        url += ':';
+        url += std::to_string(port);
+    }
+    url += prefix ? prefix : "";
+    url += suffix ? suffix : "";
+    return INTsystem_strdup(url.c_str());
+}
+
+char *INTservact_translate_uri(const char *uri, Session *)
+{
+    if (!uri || uri[0] != '/')
+        return nullptr;
+    // Refuse any ".." segment: the result must stay below the document root.
+    for (const char *p = uri; (p = std::strstr(p, "/..")) != nullptr; p += 3)
+        if (p[3] == '\0' || p[3] == '/')
+            return nullptr;
+    conf_global_vars_s *g = INTconf_getglobals();
+    if (!g->Vdocument_root)
+        return nullptr;
+    std::string path = g->Vdocument_root;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    path += uri;
+    return INTsystem_strdup(path.c_str());
+}
+
+char *INTsession_dns_lookup(Session *sn, int verify)
+{
+    if (!sn || !sn->client)
+        return nullptr;
+    if (char *known = INTpblock_findval("dns", sn->client))
+        return *known ? known : nullptr;
+    char host[NI_MAXHOST];
+    const char *result = "";
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&sn->remote_addr), sizeof sn->remote_addr,
+                    host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0) {
+        result = host;
+        if (verify) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo *list = nullptr;
+            bool matched = false;
+            if (getaddrinfo(host, nullptr, &hints, &list) == 0) {
+                for (addrinfo *a = list; a; a = a->ai_next)
+                    if (reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr.s_addr ==
+                        sn->remote_addr.sin_addr.s_addr)
+                        matched = true;
+                freeaddrinfo(list);
+            }
+            if (!matched)
+                result = "";
+        }
+    }
+    // An empty "dns" remembers a failed lookup.
+    pb_param *pp = INTpblock_nvinsert("dns", result, sn->client);
+    return pp && *pp->value ? pp->value : nullptr;
+}
+
+int INTnetbuf_grab(netbuf *buf, int size)
+{
+    if (!buf || !buf->sd || !buf->inbuf || size <= 0)
+        return IO_ERROR;
+    if (size > buf->maxsize)
+        size = buf->maxsize;
+    PRInt32 n = PR_Recv(buf->sd, buf->inbuf, size, 0,
+                        buf->rdtimeout > 0 ? PR_SecondsToInterval(static_cast<PRUint32>(buf->rdtimeout))
+                                           : PR_INTERVAL_NO_TIMEOUT);
+    buf->pos = 0;
+    if (n < 0) {
+        buf->cursize = 0;
+        ++buf->errors;
+        return IO_ERROR;
+    }
+    buf->cursize = n;
+    buf->rdtotal += static_cast<unsigned long long>(n);
+    return n;
+}
+
+int INTnetbuf_getbytes(netbuf *buf, char *out, int size)
+{
+    if (!buf || !out || size <= 0)
+        return IO_ERROR;
+    if (buf->pos >= buf->cursize) {
+        int n = INTnetbuf_grab(buf, size);
+        if (n <= 0)
+            return n;
+    }
+    int avail = buf->cursize - buf->pos;
+    int take = avail < size ? avail : size;
+    std::memcpy(out, buf->inbuf + buf->pos, static_cast<size_t>(take));
+    buf->pos += take;
+    return take;
+}
+
+int INTnet_write_client(Session *sn, const void *buf, int size)
+{
+    if (!sn || !sn->csd || size < 0 || (!buf && size))
+        return IO_ERROR;
+    return sendAll(sn->csd, static_cast<const char *>(buf), static_cast<size_t>(size)) < 0 ? IO_ERROR
+                                                                                          : size;
+}
+
+} // extern "C"

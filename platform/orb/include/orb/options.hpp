@@ -1,0 +1,42 @@
+// Translation of the object adapter and ORB options that the gateway builds
+// (the original ORB's vendor options) into options omniORB accepts.
+#ifndef ZEB_ORB_OPTIONS_HPP
+#define ZEB_ORB_OPTIONS_HPP
+
+#include <string>
+#include <vector>
+
+namespace ZEBOrb {
+
+// Connections per server a client may open; at least the request pool size so
+// concurrent calls are never throttled.
+constexpr unsigned kMaxConnectionsPerServer = 1024;
+// Largest GIOP message; large WriteClient buffers must pass.
+constexpr unsigned long kMaxMessageSize = 256UL * 1024 * 1024;
+
+struct TranslatedOptions {
+  // omniORB's argument vector: a program name first, then options.
+  std::vector<std::string> args;
+  // Index in `args` where options passed through unchanged begin (any
+  // "-ORB..." option that is not a vendor option); they are retried without
+  // if omniORB rejects them.
+  std::size_t passThroughBegin = 0;
+  // One line per option that was dropped or changed.
+  std::vector<std::string> notes;
+};
+
+// Translates a vector (argc entries; argv[0] is not treated specially, so
+// vectors with and without a program name both work). Never fails:
+//  -OAipaddr A, -OAport P   -> -ORBendPoint giop:tcp:A:P (A defaults to 127.0.0.1,
+//                              P to a port the system picks); not added when
+//                              the vector already names an -ORBendPoint
+//  -ORBagentaddr/-ORBagentport/-ORBagent/-ORBbackCompat/buffer sizes (with a
+//  value), -OAshm/-OAnoshm (no value), any other -OA option -> dropped, noted
+//  other -ORB options        -> passed to omniORB with their value
+//  anything else             -> dropped silently (omniORB would ignore it)
+// and adds the connection and message-size limits above.
+TranslatedOptions translateOptions(int argc, char** argv);
+
+}  // namespace ZEBOrb
+
+#endif

@@ -1,0 +1,10 @@
+// The ORB layer in one include: ORB start, object adapter, named servants.
+#ifndef ZEB_ORB_ORB_HPP
+#define ZEB_ORB_ORB_HPP
+
+#include "orb/boa.hpp"
+#include "orb/log.hpp"
+#include "orb/options.hpp"
+#include "orb/servant.hpp"
+
+#endif

@@ -1,0 +1,85 @@
+// Named servants: the skeleton bases of the gateway's interfaces derive from
+// NamedServant, whose constructors name the object like the original ORB's
+// skeletons did.
+#ifndef ZEB_ORB_SERVANT_HPP
+#define ZEB_ORB_SERVANT_HPP
+
+#include <omniORB4/CORBA.h>
+
+#include <mutex>
+#include <string>
+
+#include "orb/boa.hpp"
+
+namespace ZEBOrb {
+
+// Name, object id and activation state of one servant. Not copyable.
+class ServantIdentity {
+ public:
+  // Unnamed (null or no name): served in the root POA under a system id,
+  // activated implicitly the first time a reference is made or by obj_is_ready.
+  explicit ServantIdentity(const char* object_name);
+  // Named with an explicit object id; a trailing NUL octet of `id` is dropped,
+  // so (name, id made from name with its terminator) is the object (name).
+  ServantIdentity(const char* object_name, const CORBA::OctetSeq& id);
+  virtual ~ServantIdentity();
+  ServantIdentity(const ServantIdentity&) = delete;
+  ServantIdentity& operator=(const ServantIdentity&) = delete;
+
+  // The creation name; "" for an unnamed servant. Borrowed.
+  const char* _object_name() const { return name_.c_str(); }
+  bool isNamed() const { return named_; }
+  bool isReady() const;
+
+  // This object as a PortableServer servant.
+  virtual PortableServer::Servant _servant() = 0;
+
+ protected:
+  // A new reference to this object with the given repository id. Named: made
+  // from the object id, also while not ready (calls then get OBJECT_NOT_EXIST).
+  // Unnamed: activates the servant in the root POA when not yet active.
+  CORBA::Object_ptr makeReference(const char* repoId);
+  // Takes the servant out of service; every NamedServant destructor calls it.
+  void retire();
+
+ private:
+  friend class BOA;
+  std::string name_;
+  bool named_ = false;
+  PortableServer::ObjectId oid_;
+  mutable std::mutex mutex_;
+  bool ready_ = false;  // under mutex_, with oid_ of an unnamed servant
+};
+
+// Skel: an omniORB POA skeleton (POA_ostrel::ZEB::HttpServerRequest);
+// Obj: its interface (ostrel::ZEB::HttpServerRequest).
+// The servant's lifetime belongs to whoever created it (delete it when no call
+// is in progress); the adapter never deletes it.
+template <class Skel, class Obj>
+class NamedServant : public Skel, public ServantIdentity {
+ public:
+  explicit NamedServant(const char* object_name = nullptr) : ServantIdentity(object_name) {}
+  NamedServant(const char* object_name, const CORBA::OctetSeq& id)
+      : ServantIdentity(object_name, id) {}
+  ~NamedServant() override { retire(); }
+
+  // A new reference to this object (the caller releases it).
+  typename Obj::_ptr_type _this() {
+    CORBA::Object_var obj = makeReference(Obj::_PD_repoId);
+    return Obj::_unchecked_narrow(obj.in());
+  }
+
+  PortableServer::Servant _servant() override { return this; }
+
+  PortableServer::POA_ptr _default_POA() override {
+    return PortableServer::POA::_duplicate(isNamed() ? theBOA()->namedPOA()
+                                                     : theBOA()->rootPOA());
+  }
+  // Lifetime is the creator's, not the POA's.
+  void _add_ref() override {}
+  void _remove_ref() override {}
+};
+
+}  // namespace ZEBOrb
+
+#endif

@@ -1,0 +1,113 @@
+// The BOA-style adapter: named servants in a persistent POA with user ids
+// (object id = object name), unnamed ones in the root POA.
+#include "orb/boa.hpp"
+
+#include <string>
+
+#include "orb/log.hpp"
+#include "orb/servant.hpp"
+
+namespace ZEBOrb {
+
+namespace {
+std::mutex g_boaMutex;
+BOA* g_boa = nullptr;  // lives until the process ends
+}  // namespace
+
+BOA::BOA(CORBA::ORB_ptr orb) : orb_(CORBA::ORB::_duplicate(orb)) {
+  CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
+  root_ = PortableServer::POA::_narrow(obj.in());
+  PortableServer::POAManager_var manager = root_->the_POAManager();
+
+  CORBA::PolicyList policies;
+  policies.length(2);
+  policies[0] = root_->create_lifespan_policy(PortableServer::PERSISTENT);
+  policies[1] = root_->create_id_assignment_policy(PortableServer::USER_ID);
+  named_ = root_->create_POA("ZEB", manager.in(), policies);
+  for (CORBA::ULong i = 0; i < policies.length(); ++i) policies[i]->destroy();
+
+  // Calls are served from the start, also before impl_is_ready.
+  manager->activate();
+}
+
+RegistrationScope BOA::scope() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return scope_;
+}
+
+void BOA::scope(RegistrationScope s) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  scope_ = s;
+}
+
+void BOA::obj_is_ready(ServantIdentity* obj, ImplementationDef*) {
+  if (!obj) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::lock_guard<std::mutex> hold(obj->mutex_);
+  if (obj->ready_) return;
+  try {
+    if (obj->named_) {
+      named_->activate_object_with_id(obj->oid_, obj->_servant());
+    } else {
+      PortableServer::ObjectId_var oid = root_->activate_object(obj->_servant());
+      obj->oid_ = oid.in();
+    }
+    obj->ready_ = true;
+  } catch (const PortableServer::POA::ObjectAlreadyActive&) {
+    std::string line = "another servant is already ready under the name \"" + obj->name_ + "\"";
+    logLine(line.c_str());
+    throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+  } catch (const PortableServer::POA::ServantAlreadyActive&) {
+    // Made ready implicitly by a reference taken before: find its id.
+    PortableServer::ObjectId_var oid = root_->servant_to_id(obj->_servant());
+    obj->oid_ = oid.in();
+    obj->ready_ = true;
+  }
+}
+
+void BOA::deactivate_obj(ServantIdentity* obj) {
+  if (!obj) return;
+  std::string name = obj->name_;
+  bool wasReady = obj->isReady();
+  obj->retire();
+  if (!wasReady || !obj->named_) return;
+  std::unique_ptr<ImplementationDef> impl;
+  Activator* activator = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = activators_.find(name);
+    if (it != activators_.end()) activator = it->second.get();
+  }
+  if (activator) {
+    ImplementationDef def(name.c_str());
+    activator->deactivate(obj, &def);
+  }
+}
+
+void BOA::impl_is_ready(const char* name, Activator* activator, CORBA::Boolean block) {
+  if (activator) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    activators_[name ? name : ""].reset(activator);
+  }
+  if (block) impl_is_ready(static_cast<ImplementationDef*>(nullptr));
+}
+
+void BOA::impl_is_ready(ImplementationDef*) { orb_->run(); }
+
+BOA* BOA_init(CORBA::ORB_ptr orb, int&, char**, const char*) {
+  std::lock_guard<std::mutex> hold(g_boaMutex);
+  if (!g_boa) g_boa = new BOA(CORBA::is_nil(orb) ? theORB() : orb);
+  return g_boa;
+}
+
+BOA* theBOA() {
+  int count = 0;
+  return BOA_init(theORB(), count, nullptr);
+}
+
+char* _interface_name(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj)) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+  if (obj->_non_existent()) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+  return CORBA::string_dup(obj->_PR_getobj()->_mostDerivedRepoId());
+}
+
+}  // namespace ZEBOrb

@@ -1,0 +1,86 @@
+#include "orb/options.hpp"
+
+#include <cstring>
+
+namespace ZEBOrb {
+namespace {
+
+// Vendor options that take a value and have no omniORB equivalent.
+const char* const kDroppedWithValue[] = {
+    "-ORBagentaddr", "-ORBagentport", "-ORBagent",      "-ORBbackCompat",
+    "-ORBsendbufsize", "-OAsendbufsize", "-ORBrcvbufsize", "-OArcvbufsize",
+    "-ORBmbufsize",  "-ORBshmsize",
+};
+// Vendor options without a value and without an omniORB equivalent.
+const char* const kDroppedFlags[] = {"-OAshm", "-OAnoshm"};
+
+bool isOneOf(const char* arg, const char* const* list, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strcmp(arg, list[i]) == 0) return true;
+  return false;
+}
+
+bool startsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+TranslatedOptions translateOptions(int argc, char** argv) {
+  TranslatedOptions out;
+  std::string address = "127.0.0.1";
+  std::string port;
+  bool ownEndpoint = false;
+  std::vector<std::string> passThrough;
+
+  for (int i = 0; argv && i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!arg) break;
+    const bool hasValue = i + 1 < argc && argv[i + 1] != nullptr;
+    if (std::strcmp(arg, "-OAipaddr") == 0 || std::strcmp(arg, "-OAport") == 0) {
+      if (!hasValue) {
+        out.notes.push_back(std::string("option ") + arg + " has no value; ignored");
+        continue;
+      }
+      (arg[3] == 'i' ? address : port) = argv[++i];
+      continue;
+    }
+    if (isOneOf(arg, kDroppedWithValue, sizeof kDroppedWithValue / sizeof *kDroppedWithValue)) {
+      std::string note = std::string("option ") + arg;
+      if (hasValue) note += std::string(" ") + argv[++i];
+      out.notes.push_back(note + " has no equivalent in omniORB; dropped");
+      continue;
+    }
+    if (isOneOf(arg, kDroppedFlags, sizeof kDroppedFlags / sizeof *kDroppedFlags)) {
+      out.notes.push_back(std::string("option ") + arg +
+                          " has no equivalent in omniORB (calls go over TCP); dropped");
+      continue;
+    }
+    if (startsWith(arg, "-OA")) {
+      out.notes.push_back(std::string("unknown object adapter option ") + arg + "; dropped");
+      continue;
+    }
+    if (startsWith(arg, "-ORB")) {
+      if (startsWith(arg, "-ORBendPoint")) ownEndpoint = true;
+      passThrough.push_back(arg);
+      if (hasValue) passThrough.push_back(argv[++i]);
+      continue;
+    }
+    // Program names and application arguments: omniORB ignores them anyway.
+  }
+
+  out.args.push_back("zeb");
+  if (!ownEndpoint) {
+    out.args.push_back("-ORBendPoint");
+    out.args.push_back("giop:tcp:" + address + ":" + port);
+  }
+  out.args.push_back("-ORBmaxGIOPConnectionPerServer");
+  out.args.push_back(std::to_string(kMaxConnectionsPerServer));
+  out.args.push_back("-ORBgiopMaxMsgSize");
+  out.args.push_back(std::to_string(kMaxMessageSize));
+  out.passThroughBegin = out.args.size();
+  out.args.insert(out.args.end(), passThrough.begin(), passThrough.end());
+  return out;
+}
+
+}  // namespace ZEBOrb

@@ -1,0 +1,72 @@
+// The process's one ORB, started from translated options.
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orb/boa.hpp"
+#include "orb/log.hpp"
+#include "orb/options.hpp"
+
+namespace ZEBOrb {
+namespace {
+
+std::mutex g_orbMutex;
+CORBA::ORB_ptr g_orb = nullptr;  // lives until the process ends
+
+// omniORB's threads must be gone before its static objects are destroyed at
+// exit, or the process may crash on its way out.
+void destroyAtExit() {
+  CORBA::ORB_ptr orb = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_orbMutex);
+    orb = g_orb;
+  }
+  if (!orb) return;
+  try {
+    orb->destroy();
+  } catch (const CORBA::Exception&) {
+    // exit() called from a call in progress: the ORB cannot be destroyed then.
+  }
+}
+
+CORBA::ORB_ptr start(const std::vector<std::string>& args) {
+  std::vector<char*> vec;
+  for (const std::string& a : args) vec.push_back(const_cast<char*>(a.c_str()));
+  vec.push_back(nullptr);
+  int count = static_cast<int>(args.size());
+  return CORBA::ORB_init(count, vec.data());
+}
+
+CORBA::ORB_ptr startLocked(int argc, char** argv) {
+  if (g_orb) return g_orb;
+  TranslatedOptions t = translateOptions(argc, argv);
+  for (const std::string& note : t.notes) logLine(note.c_str());
+  try {
+    g_orb = start(t.args);
+  } catch (const CORBA::SystemException& e) {
+    if (t.passThroughBegin >= t.args.size()) throw;
+    std::string line = "omniORB rejected the options";
+    for (std::size_t i = t.passThroughBegin; i < t.args.size(); ++i) line += " " + t.args[i];
+    line += " (" + std::string(e._name()) + "); starting without them";
+    logLine(line.c_str());
+    t.args.resize(t.passThroughBegin);
+    g_orb = start(t.args);
+  }
+  std::atexit(destroyAtExit);
+  return g_orb;
+}
+
+}  // namespace
+
+CORBA::ORB_ptr ORB_init(int& argc, char** argv) {
+  std::lock_guard<std::mutex> hold(g_orbMutex);
+  return CORBA::ORB::_duplicate(startLocked(argc, argv));
+}
+
+CORBA::ORB_ptr theORB() {
+  std::lock_guard<std::mutex> hold(g_orbMutex);
+  return startLocked(0, nullptr);
+}
+
+}  // namespace ZEBOrb
