@@ -1,0 +1,218 @@
+// Built-in functions of the object configuration: name translation, path checks, types
+// and static files.
+#include "server.hpp"
+
+#include "hostinternal.hpp"
+
+#include <private/pprio.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace olhttpd {
+
+extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
+extern "C" int olhttpd_send_cgi(pblock *pb, Session *sn, Request *rq);
+
+namespace {
+
+void setVar(Request *rq, const char *name, const std::string &value)
+{
+    pb_param *pp;
+    while ((pp = INTpblock_fr(name, rq->vars, 1)) != nullptr)
+        INTparam_free(pp);
+    INTpblock_nvinsert(name, value.c_str(), rq->vars);
+}
+
+} // namespace
+
+// NameTrans pfx2dir from="/prefix" dir="/dir" [name="object"]
+extern "C" int olhttpd_pfx2dir(pblock *pb, Session *, Request *rq)
+{
+    const char *from = INTpblock_findval("from", pb);
+    const char *dir = INTpblock_findval("dir", pb);
+    const char *uri = INTpblock_findval("uri", rq->reqpb);
+    if (!from || !dir || !uri)
+        return REQ_NOACTION;
+    size_t n = std::strlen(from);
+    if (std::strncmp(uri, from, n) != 0)
+        return REQ_NOACTION;
+    // "/iiop" matches "/iiop" and "/iiop/x", not "/iiopx".
+    if (n && from[n - 1] != '/' && uri[n] != '\0' && uri[n] != '/')
+        return REQ_NOACTION;
+    setVar(rq, "ntrans-base", from);
+    setVar(rq, "path", std::string(dir) + (uri + n));
+    if (const char *name = INTpblock_findval("name", pb))
+        setVar(rq, "name", name);
+    return REQ_PROCEED;
+}
+
+// NameTrans assign-name from="/wildcard*" name="object" [stop=""]
+extern "C" int olhttpd_assign_name(pblock *pb, Session *, Request *rq)
+{
+    const char *from = INTpblock_findval("from", pb);
+    const char *name = INTpblock_findval("name", pb);
+    const char *uri = INTpblock_findval("uri", rq->reqpb);
+    if (!name || !uri)
+        return REQ_NOACTION;
+    if (from && INTshexp_match(uri, from) != 0)
+        return REQ_NOACTION;
+    setVar(rq, "name", name);
+    return INTpblock_findval("stop", pb) ? REQ_PROCEED : REQ_NOACTION;
+}
+
+// NameTrans document-root root="/abs/docs"
+extern "C" int olhttpd_document_root(pblock *pb, Session *, Request *rq)
+{
+    const char *root = INTpblock_findval("root", pb);
+    const char *uri = INTpblock_findval("uri", rq->reqpb);
+    if (!root || !uri)
+        return REQ_NOACTION;
+    std::string path = root;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    static_cast<olhost::RqHost *>(rq->host)->docroot = path;
+    setVar(rq, "path", path + uri);
+    return REQ_PROCEED;
+}
+
+// PathCheck unix-uri-clean: refuses paths with "." or ".." segments or empty segments.
+extern "C" int olhttpd_unix_uri_clean(pblock *, Session *sn, Request *rq)
+{
+    const char *path = INTpblock_findval("path", rq->vars);
+    if (!path)
+        return REQ_NOACTION;
+    std::string p = path;
+    bool bad = p.find("//") != std::string::npos || p.find("/./") != std::string::npos ||
+               p.find("/../") != std::string::npos;
+    if (!bad && p.size() >= 2 && p.compare(p.size() - 2, 2, "/.") == 0)
+        bad = true;
+    if (!bad && p.size() >= 3 && p.compare(p.size() - 3, 3, "/..") == 0)
+        bad = true;
+    if (bad) {
+        INThttp_status(sn, rq, 403, nullptr);
+        INTlog_error(LOG_DEGREE_SECURITY, "unix-uri-clean", sn, rq, "refused path %s", path);
+        return REQ_ABORTED;
+    }
+    return REQ_PROCEED;
+}
+
+// ObjectType type-by-extension
+extern "C" int olhttpd_type_by_extension(pblock *, Session *, Request *rq)
+{
+    if (INTpblock_findval("content-type", rq->srvhdrs))
+        return REQ_NOACTION;
+    const char *path = INTpblock_findval("path", rq->vars);
+    Server *server = Server::instance();
+    if (!path || !server)
+        return REQ_NOACTION;
+    std::string type = server->mimeType(path);
+    if (type.empty())
+        return REQ_NOACTION;
+    INTpblock_nvinsert("content-type", type.c_str(), rq->srvhdrs);
+    return REQ_PROCEED;
+}
+
+// ObjectType force-type type="text/plain"
+extern "C" int olhttpd_force_type(pblock *pb, Session *, Request *rq)
+{
+    const char *type = INTpblock_findval("type", pb);
+    if (!type || INTpblock_findval("content-type", rq->srvhdrs))
+        return REQ_NOACTION;
+    INTpblock_nvinsert("content-type", type, rq->srvhdrs);
+    return REQ_PROCEED;
+}
+
+// Service send-file: the file at "path" (a folder serves its index.html).
+extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
+{
+    const char *method = INTpblock_findval("method", rq->reqpb);
+    if (!method || (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)) {
+        INTpblock_nvinsert("allow", "GET, HEAD", rq->srvhdrs);
+        INThttp_status(sn, rq, 405, nullptr);
+        return REQ_ABORTED;
+    }
+    const char *pathVar = INTpblock_findval("path", rq->vars);
+    if (!pathVar) {
+        INThttp_status(sn, rq, 404, nullptr);
+        return REQ_ABORTED;
+    }
+    std::string path = pathVar;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        path += path.empty() || path.back() != '/' ? "/index.html" : "index.html";
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (!INTpblock_findval("content-type", rq->srvhdrs))
+            INTpblock_nvinsert("content-type", "text/html", rq->srvhdrs);
+    }
+    if (fd < 0) {
+        int err = errno;
+        INThttp_status(sn, rq, err == EACCES ? 403 : 404, nullptr);
+        return REQ_ABORTED;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        INThttp_status(sn, rq, 403, nullptr);
+        return REQ_ABORTED;
+    }
+    if (!INTpblock_findval("content-type", rq->srvhdrs))
+        INTpblock_nvinsert("content-type", "application/octet-stream", rq->srvhdrs);
+    std::string length = std::to_string(static_cast<long long>(st.st_size));
+    INTpblock_nvinsert("content-length", length.c_str(), rq->srvhdrs);
+    char date[64];
+    std::tm tm{};
+    gmtime_r(&st.st_mtime, &tm);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    INTpblock_nvinsert("last-modified", date, rq->srvhdrs);
+    INThttp_status(sn, rq, 200, nullptr);
+    int rc = INThttp_start_response(sn, rq);
+    if (rc == REQ_NOACTION) {
+        ::close(fd);
+        return REQ_PROCEED;
+    }
+    if (rc != REQ_PROCEED) {
+        ::close(fd);
+        return REQ_EXIT;
+    }
+    int out = PR_FileDesc2NativeHandle(sn->csd);
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        ssize_t n = ::sendfile(out, fd, &offset, static_cast<size_t>(st.st_size - offset));
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{out, POLLOUT, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                break;
+            continue;
+        }
+        if (n <= 0)
+            break;
+    }
+    ::close(fd);
+    // A file cut short (changed while sent) leaves the client short: end the connection.
+    return offset < st.st_size ? REQ_EXIT : REQ_PROCEED;
+}
+
+void registerBuiltins()
+{
+    INTfunc_insert("load-modules", olhttpd_load_modules);
+    INTfunc_insert("pfx2dir", olhttpd_pfx2dir);
+    INTfunc_insert("assign-name", olhttpd_assign_name);
+    INTfunc_insert("document-root", olhttpd_document_root);
+    INTfunc_insert("unix-uri-clean", olhttpd_unix_uri_clean);
+    INTfunc_insert("type-by-extension", olhttpd_type_by_extension);
+    INTfunc_insert("force-type", olhttpd_force_type);
+    INTfunc_insert("send-file", olhttpd_send_file);
+    INTfunc_insert("send-cgi", olhttpd_send_cgi);
+}
+
+} // namespace olhttpd

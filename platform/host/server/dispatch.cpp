@@ -1,0 +1,178 @@
+// Runs a request through NameTrans, PathCheck, ObjectType and Service, and answers a
+// Service that failed from the status it set.
+#include "server.hpp"
+
+#include "hostinternal.hpp"
+
+#include <strings.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace olhttpd {
+
+namespace {
+
+// A Service directive may be limited by method="GET|HEAD" and type="text/*".
+bool serviceApplies(const Directive &d, Request *rq)
+{
+    if (const char *methods = INTpblock_findval("method", d.params.get())) {
+        std::string list = methods;
+        for (auto &c : list)
+            if (c == '|' || c == '(' || c == ')')
+                c = ' ';
+        const char *method = INTpblock_findval("method", rq->reqpb);
+        std::istringstream words(list);
+        std::string m;
+        bool found = false;
+        while (words >> m)
+            if (method && (m == method || m == "*"))
+                found = true;
+        if (!found)
+            return false;
+    }
+    if (const char *type = INTpblock_findval("type", d.params.get())) {
+        const char *ct = INTpblock_findval("content-type", rq->srvhdrs);
+        if (INTshexp_match(ct ? ct : "", type) != 0)
+            return false;
+    }
+    return true;
+}
+
+void runChain(const HttpObject *obj, const char *kind, Session *sn, Request *rq, int &rc)
+{
+    if (!obj || rc == REQ_ABORTED || rc == REQ_EXIT)
+        return;
+    for (auto &d : obj->directives) {
+        if (d.kind != kind)
+            continue;
+        int r = d.fn(d.params.get(), sn, rq);
+        if (r == REQ_ABORTED || r == REQ_EXIT) {
+            rc = r;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void sendErrorResponse(Session *sn, Request *rq)
+{
+    int status = rq->status;
+    const char *url = INTpblock_findval("url", rq->vars);
+    bool redirect = status >= 300 && status < 400 && url && *url;
+    if (!redirect && (status < 400 || status > 599)) {
+        // A function that failed without saying why: the server failed.
+        status = 500;
+        INThttp_status(sn, rq, 500, nullptr);
+    }
+    pb_param *pp;
+    while ((pp = INTpblock_fr("content-length", rq->srvhdrs, 1)) != nullptr)
+        INTparam_free(pp);
+    while ((pp = INTpblock_fr("content-type", rq->srvhdrs, 1)) != nullptr)
+        INTparam_free(pp);
+    const char *reason = olhost::statusReason(status);
+    std::string body = std::string("<HTML><HEAD><TITLE>") + reason + "</TITLE></HEAD><BODY><H1>" +
+                       reason + "</H1>";
+    if (redirect) {
+        while ((pp = INTpblock_fr("location", rq->srvhdrs, 1)) != nullptr)
+            INTparam_free(pp);
+        INTpblock_nvinsert("location", url, rq->srvhdrs);
+        body += "This document has moved.";
+    }
+    body += "</BODY></HTML>\n";
+    INTpblock_nvinsert("content-type", "text/html", rq->srvhdrs);
+    INTpblock_nninsert("content-length", static_cast<int>(body.size()), rq->srvhdrs);
+    if (INThttp_start_response(sn, rq) == REQ_PROCEED)
+        INTnet_write_client(sn, body.data(), static_cast<int>(body.size()));
+}
+
+int dispatchRequest(Server &server, Session *sn, Request *rq)
+{
+    const ObjConf &oc = server.objconf();
+    const HttpObject *def = oc.find("default");
+    int rc = REQ_NOACTION;
+
+    for (auto &d : def->directives) {
+        if (d.kind != "NameTrans")
+            continue;
+        int r = d.fn(d.params.get(), sn, rq);
+        if (r == REQ_NOACTION)
+            continue;
+        if (r != REQ_PROCEED)
+            rc = r;
+        break;
+    }
+    if (!INTpblock_findval("path", rq->vars)) {
+        std::string path = server.conf().documentRoot;
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        path += INTpblock_findval("uri", rq->reqpb);
+        INTpblock_nvinsert("path", path.c_str(), rq->vars);
+    }
+    const HttpObject *named = nullptr;
+    if (rc != REQ_ABORTED && rc != REQ_EXIT) {
+        if (const char *name = INTpblock_findval("name", rq->vars)) {
+            named = oc.find(name);
+            if (!named) {
+                INTlog_error(LOG_DEGREE_MISCONFIG, "dispatch", sn, rq, "no object named %s", name);
+                INThttp_status(sn, rq, 500, nullptr);
+                rc = REQ_ABORTED;
+            } else if (named == def) {
+                named = nullptr;
+            }
+        }
+    }
+    runChain(def, "PathCheck", sn, rq, rc);
+    runChain(named, "PathCheck", sn, rq, rc);
+    runChain(named, "ObjectType", sn, rq, rc);
+    runChain(def, "ObjectType", sn, rq, rc);
+
+    if (rc != REQ_ABORTED && rc != REQ_EXIT) {
+        const HttpObject *svcObj = def;
+        if (named)
+            for (auto &d : named->directives)
+                if (d.kind == "Service")
+                    svcObj = named;
+        const Directive *chosen = nullptr;
+        bool anyService = false;
+        for (auto &d : svcObj->directives) {
+            if (d.kind != "Service")
+                continue;
+            anyService = true;
+            if (serviceApplies(d, rq)) {
+                chosen = &d;
+                break;
+            }
+        }
+        if (chosen) {
+            rc = chosen->fn(chosen->params.get(), sn, rq);
+        } else {
+            INThttp_status(sn, rq, anyService ? 405 : 500, nullptr);
+            if (!anyService)
+                INTlog_error(LOG_DEGREE_MISCONFIG, "dispatch", sn, rq, "no Service for the request");
+            rc = REQ_ABORTED;
+        }
+    }
+
+    if (rc == REQ_EXIT) {
+        static_cast<olhost::RqHost *>(rq->host)->keepAlive = false;
+        return rc;
+    }
+    if (rq->senthdrs) {
+        // A failure after the header went out: the body may be cut, so end the connection.
+        if (rc == REQ_ABORTED)
+            static_cast<olhost::RqHost *>(rq->host)->keepAlive = false;
+        return rc;
+    }
+    if (rc == REQ_PROCEED || rc == REQ_NOACTION) {
+        if (!INTpblock_findval("content-length", rq->srvhdrs))
+            INTpblock_nvinsert("content-length", "0", rq->srvhdrs);
+        INThttp_start_response(sn, rq);
+        return rc;
+    }
+    sendErrorResponse(sn, rq);
+    return rc;
+}
+
+} // namespace olhttpd

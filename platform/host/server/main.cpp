@@ -1,0 +1,136 @@
+// olhttpd: the host web server. See docs/host-server.md.
+#include "server.hpp"
+
+#include "hostinternal.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr, "usage: olhttpd [-d CONFIGDIR] [-t] [-v]\n");
+}
+
+// Before a restart: no descriptor but the standard three survives into the new image.
+void closeOnExecAll()
+{
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d)
+        return;
+    int self = ::dirfd(d);
+    while (dirent *e = ::readdir(d)) {
+        int fd = std::atoi(e->d_name);
+        if (fd > 2 && fd != self)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string configDir = ".";
+    bool checkOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-d" && i + 1 < argc) {
+            configDir = argv[++i];
+        } else if (a == "-t") {
+            checkOnly = true;
+        } else if (a == "-v") {
+            std::printf("%s\n", INTsystem_version());
+            return 0;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    char real[PATH_MAX];
+    if (!::realpath(configDir.c_str(), real) || ::chdir(real) != 0) {
+        std::fprintf(stderr, "olhttpd: cannot enter the config folder %s: %s\n", configDir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    configDir = real;
+
+    olhttpd::ServerConf conf;
+    olhttpd::ObjConf objconf;
+    std::string error;
+    if (!olhttpd::readServerConf(configDir + "/server.conf", configDir, conf, error) ||
+        !olhttpd::readObjConf(configDir + "/obj.conf", objconf, error)) {
+        std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
+        return 1;
+    }
+    if (checkOnly) {
+        std::printf("olhttpd: configuration in %s is sound\n", configDir.c_str());
+        return 0;
+    }
+
+    olhost::setGlobals(conf.port, conf.address, conf.serverName, conf.serverId, conf.serverRoot,
+                       conf.documentRoot, configDir, conf.maxThreads, conf.maxProcs);
+    for (auto &s : conf.settings)
+        olhost::setSetting(s.first, s.second);
+    olhost::setLogDegree(conf.logDegree);
+    if (!olhost::openErrorLog(conf.errorLog, error)) {
+        std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Signals are taken by the main thread only; every thread started later inherits the mask.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    bool restart = false;
+    {
+        olhttpd::Server server(conf, std::move(objconf));
+        if (!server.start(error) || !server.run(error)) {
+            INTlog_ereport(LOG_DEGREE_CATASTROPHE, "start-up failed: %s", error.c_str());
+            std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
+            server.shutdown();
+            olhost::runRestartHooks();
+            olhost::closeErrorLog();
+            return 1;
+        }
+        int sig = 0;
+        while (sigwait(&sigs, &sig) != 0 || (sig != SIGTERM && sig != SIGINT && sig != SIGHUP)) {
+        }
+        restart = sig == SIGHUP;
+        INTlog_ereport(LOG_DEGREE_INFORM, "%s: %s", restart ? "restarting" : "shutting down",
+                       strsignal(sig));
+        server.shutdown();
+        olhost::runRestartHooks();
+        INTlog_ereport(LOG_DEGREE_INFORM, "%s", restart ? "restart: starting a new process image"
+                                                         : "shutdown complete");
+    }
+    olhost::closeErrorLog();
+    if (!restart)
+        return 0;
+
+    std::vector<std::string> args{argv[0], "-d", configDir};
+    std::vector<char *> av;
+    for (auto &a : args)
+        av.push_back(const_cast<char *>(a.c_str()));
+    av.push_back(nullptr);
+    closeOnExecAll();
+    pthread_sigmask(SIG_UNBLOCK, &sigs, nullptr);
+    ::execv("/proc/self/exe", av.data());
+    std::fprintf(stderr, "olhttpd: restart failed: %s\n", std::strerror(errno));
+    return 1;
+}

@@ -1,0 +1,264 @@
+// Start-up, listener, acceptor and request threads of olhttpd.
+#include "server.hpp"
+
+#include "hostinternal.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace olhttpd {
+
+Server *Server::instance_ = nullptr;
+
+Server::Server(ServerConf conf, ObjConf objconf) : conf_(std::move(conf)), objconf_(std::move(objconf))
+{
+    instance_ = this;
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
+        wakePipe_[0] = wakePipe_[1] = -1;
+    loadMimeTypes();
+}
+
+Server::~Server()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    for (int fd : wakePipe_)
+        if (fd >= 0)
+            ::close(fd);
+    instance_ = nullptr;
+}
+
+bool Server::runInits(bool late, std::string &error)
+{
+    for (auto &d : objconf_.inits) {
+        const char *lateText = INTpblock_findval("LateInit", d.params.get());
+        bool isLate = lateText && strcasecmp(lateText, "yes") == 0;
+        if (isLate != late)
+            continue;
+        const char *name = d.fnName();
+        FuncPtr fn = INTfunc_find(name);
+        if (!fn) {
+            error = d.file + ":" + std::to_string(d.line) + ": unknown function \"" + name + "\"";
+            return false;
+        }
+        initFailure().clear();
+        if (fn(d.params.get(), nullptr, nullptr) == REQ_ABORTED) {
+            error = d.file + ":" + std::to_string(d.line) + ": Init function \"" + name + "\" failed";
+            if (!initFailure().empty())
+                error += ": " + initFailure();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Server::resolveFunctions(std::string &error)
+{
+    for (auto &o : objconf_.objects)
+        for (auto &d : o.directives) {
+            d.fn = INTfunc_find(d.fnName());
+            if (!d.fn) {
+                error = d.file + ":" + std::to_string(d.line) + ": unknown function \"" +
+                        d.fnName() + "\"";
+                return false;
+            }
+        }
+    return true;
+}
+
+bool Server::openListener(std::string &error)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(conf_.port));
+    if (inet_pton(AF_INET, conf_.address.c_str(), &a.sin_addr) != 1) {
+        error = "listen address \"" + conf_.address + "\" is not an IPv4 address";
+        return false;
+    }
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(listenFd_, conf_.listenQueue) != 0) {
+        error = "cannot listen on " + conf_.address + ":" + std::to_string(conf_.port) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Server::start(std::string &error)
+{
+    if (wakePipe_[0] < 0) {
+        error = "cannot make the wake-up pipe";
+        return false;
+    }
+    registerBuiltins();
+    if (!runInits(false, error))
+        return false;
+    if (!openListener(error))
+        return false;
+    if (!runInits(true, error))
+        return false;
+    return resolveFunctions(error);
+}
+
+bool Server::run(std::string &error)
+{
+    for (int i = 0; i < conf_.maxThreads; ++i) {
+        PRThread *t = PR_CreateThread(PR_USER_THREAD, workerMain, this, PR_PRIORITY_NORMAL,
+                                      PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0);
+        if (!t) {
+            error = "cannot start request threads";
+            return false;
+        }
+        workers_.push_back(t);
+    }
+    acceptor_ = PR_CreateThread(PR_USER_THREAD, acceptorMain, this, PR_PRIORITY_NORMAL,
+                                PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0);
+    if (!acceptor_) {
+        error = "cannot start the acceptor thread";
+        return false;
+    }
+    INTlog_ereport(LOG_DEGREE_INFORM, "%s ready on %s:%d", INTsystem_version(),
+                   conf_.address.c_str(), conf_.port);
+    return true;
+}
+
+void Server::shutdown()
+{
+    stopping_.store(true);
+    if (wakePipe_[1] >= 0) {
+        char c = 'x';
+        while (::write(wakePipe_[1], &c, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (acceptor_) {
+        PR_JoinThread(acceptor_);
+        acceptor_ = nullptr;
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    queueCond_.notify_all();
+    for (PRThread *t : workers_)
+        PR_JoinThread(t);
+    workers_.clear();
+}
+
+void Server::acceptorMain(void *arg) { static_cast<Server *>(arg)->acceptLoop(); }
+void Server::workerMain(void *arg) { static_cast<Server *>(arg)->workerLoop(); }
+
+void Server::acceptLoop()
+{
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    while (!stopping_.load()) {
+        int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents)
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                INTlog_ereport(LOG_DEGREE_FAILURE, "accept: %s", std::strerror(errno));
+                ::usleep(100000);
+            }
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> g(queueLock_);
+            queue_.push_back(fd);
+        }
+        queueCond_.notify_one();
+    }
+}
+
+void Server::workerLoop()
+{
+    for (;;) {
+        int fd;
+        {
+            std::unique_lock<std::mutex> g(queueLock_);
+            queueCond_.wait(g, [this] { return !queue_.empty() || stopping_.load(); });
+            // Connections accepted before the stop are still served.
+            if (queue_.empty())
+                return;
+            fd = queue_.front();
+            queue_.pop_front();
+        }
+        serveConnection(*this, fd);
+    }
+}
+
+void Server::loadMimeTypes()
+{
+    static const char *const builtin[][2] = {
+        {"html", "text/html"}, {"htm", "text/html"}, {"txt", "text/plain"},
+        {"css", "text/css"}, {"js", "application/javascript"}, {"json", "application/json"},
+        {"xml", "text/xml"}, {"gif", "image/gif"}, {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"}, {"pdf", "application/pdf"}, {"zip", "application/zip"},
+        {"gz", "application/gzip"}, {"tar", "application/x-tar"}, {"class", "application/java-vm"},
+        {"jar", "application/java-archive"}, {"ior", "text/plain"},
+    };
+    for (auto &e : builtin)
+        mime_[e[0]] = e[1];
+    if (conf_.mimeTypes.empty())
+        return;
+    std::ifstream in(conf_.mimeTypes);
+    if (!in) {
+        INTlog_ereport(LOG_DEGREE_WARN, "cannot read the type table %s", conf_.mimeTypes.c_str());
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        for (auto &c : line)
+            if (c == ';')
+                c = ' ';
+        std::istringstream words(line);
+        std::string type, ext;
+        if (!(words >> type) || type[0] == '#' || type.find('/') == std::string::npos)
+            continue;
+        while (words >> ext)
+            mime_[ext] = type;
+    }
+}
+
+std::string Server::mimeType(const std::string &path) const
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (auto &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = mime_.find(ext);
+    return it == mime_.end() ? std::string() : it->second;
+}
+
+} // namespace olhttpd
