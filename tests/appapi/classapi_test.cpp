@@ -115,7 +115,7 @@ TEST(ClassApi, TwoServicesShareOneOrb)
     EchoService first("classapi-first");
     CORBA::ORB_ptr orb = orbinit(0, nullptr);
     char opt[] = "-ORBtraceLevel";
-    char val[] = "40";
+    char val[] = "0";
     char* argv[] = {opt, val};
     EchoService second("classapi-second", 2, argv);
     EXPECT_EQ(orbinit(0, nullptr), orb);
