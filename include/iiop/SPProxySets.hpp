@@ -9,6 +9,7 @@
 
 #include <list>
 #include <memory>
+#include <mutex>
 
 class ContextElement {
 public:
@@ -42,8 +43,13 @@ public:
     std::size_t size();
 
 private:
+    ZEBCriticalSectionBase& lock();
+
     std::list<std::unique_ptr<ContextElement>> _ContextList;
-    std::unique_ptr<ZEBCriticalSectionBase> _crtsec;   // guards the list
+    // Guards the list.  Made on first use, so loading the library (which constructs
+    // the process-wide set) does not start the portable runtime.
+    std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
+    std::once_flag _crtsecMade;
 };
 
 class SPRequestSet {

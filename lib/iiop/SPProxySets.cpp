@@ -51,15 +51,24 @@ bool RequestElement::operator==(ostrel::ZEB::HttpServerRequest_ptr other) const
     return _obj->_is_equivalent(other);
 }
 
-SPContextSet::SPContextSet() : _crtsec(createZEBCrtSec()) {}
-SPContextSet::~SPContextSet() { clearUnder(_ContextList, _crtsec.get()); }
+SPContextSet::SPContextSet() = default;
+SPContextSet::~SPContextSet()
+{
+    if (_crtsec)
+        clearUnder(_ContextList, _crtsec.get());
+}
+ZEBCriticalSectionBase& SPContextSet::lock()
+{
+    std::call_once(_crtsecMade, [this] { _crtsec.reset(createZEBCrtSec()); });
+    return *_crtsec;
+}
 ostrel::ZEB::HttpServerContext_ptr SPContextSet::append(ostrel::ZEB::HttpServerContext_ptr obj)
 {
-    return appendTo<decltype(_ContextList), ContextElement>(_ContextList, _crtsec.get(), obj);
+    return appendTo<decltype(_ContextList), ContextElement>(_ContextList, &lock(), obj);
 }
 std::size_t SPContextSet::size()
 {
-    ZEBSafeLock guard(*_crtsec);
+    ZEBSafeLock guard(lock());
     return _ContextList.size();
 }
 
