@@ -1,5 +1,8 @@
 #include "orb/servant.hpp"
 
+#include <chrono>
+#include <string>
+
 #include "orb/log.hpp"
 
 namespace ZEBOrb {
@@ -55,15 +58,51 @@ CORBA::Object_ptr ServantIdentity::makeReference(const char* repoId) {
   return boa->rootPOA()->id_to_reference(oid_);
 }
 
-void ServantIdentity::retire() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (!ready_) return;
-  ready_ = false;
-  BOA* boa = theBOA();
+void ServantIdentity::adapterRefAdded() {
+  std::lock_guard<std::mutex> hold(refMutex_);
+  ++adapterRefs_;
+}
+
+void ServantIdentity::adapterRefRemoved() {
+  std::lock_guard<std::mutex> hold(refMutex_);
+  if (adapterRefs_ > 0 && --adapterRefs_ == 0) refsGone_.notify_all();
+}
+
+bool ServantIdentity::inOwnCall() {
   try {
-    (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);
+    CORBA::Object_var obj = theORB()->resolve_initial_references("POACurrent");
+    PortableServer::Current_var current = PortableServer::Current::_narrow(obj.in());
+    PortableServer::Servant servant = current->get_servant();
+    servant->_remove_ref();  // get_servant added one
+    return servant == _servant();
   } catch (const CORBA::Exception&) {
-    // Already gone from the adapter: nothing left to do.
+    return false;  // not in a call (NoContext)
+  }
+}
+
+void ServantIdentity::retire() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!ready_) return;
+    ready_ = false;
+    BOA* boa = theBOA();
+    try {
+      (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);
+    } catch (const CORBA::Exception&) {
+      return;  // already gone from the adapter
+    }
+  }
+  if (inOwnCall()) {
+    std::string line = "servant \"" + name_ + "\" taken out of service during its own call";
+    logLine(line.c_str());
+    return;
+  }
+  // The POA lets go once calls in progress have finished; deleting the servant
+  // before that would leave the POA with a dangling servant.
+  std::unique_lock<std::mutex> hold(refMutex_);
+  if (!refsGone_.wait_for(hold, std::chrono::seconds(60), [&] { return adapterRefs_ == 0; })) {
+    std::string line = "servant \"" + name_ + "\" still has calls in progress after 60 s";
+    logLine(line.c_str());
   }
 }
 

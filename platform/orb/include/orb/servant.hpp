@@ -6,6 +6,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -39,16 +40,26 @@ class ServantIdentity {
   // from the object id, also while not ready (calls then get OBJECT_NOT_EXIST).
   // Unnamed: activates the servant in the root POA when not yet active.
   CORBA::Object_ptr makeReference(const char* repoId);
-  // Takes the servant out of service; every NamedServant destructor calls it.
+  // Takes the servant out of service and waits until the adapter has let go
+  // of it (calls in progress on other threads finish first); every
+  // NamedServant destructor calls it.
   void retire();
+  // The adapter's references to the servant (PortableServer _add_ref and
+  // _remove_ref); they do not own the servant.
+  void adapterRefAdded();
+  void adapterRefRemoved();
 
  private:
   friend class BOA;
   std::string name_;
   bool named_ = false;
   PortableServer::ObjectId oid_;
+  bool inOwnCall();
   mutable std::mutex mutex_;
   bool ready_ = false;  // under mutex_, with oid_ of an unnamed servant
+  std::mutex refMutex_;
+  std::condition_variable refsGone_;
+  unsigned adapterRefs_ = 0;  // under refMutex_
 };
 
 // Skel: an omniORB POA skeleton (POA_ostrel::ZEB::HttpServerRequest);
@@ -75,9 +86,10 @@ class NamedServant : public Skel, public ServantIdentity {
     return PortableServer::POA::_duplicate(isNamed() ? theBOA()->namedPOA()
                                                      : theBOA()->rootPOA());
   }
-  // Lifetime is the creator's, not the POA's.
-  void _add_ref() override {}
-  void _remove_ref() override {}
+  // Lifetime is the creator's, not the POA's; the count only lets the
+  // destructor wait until the POA has let go.
+  void _add_ref() override { adapterRefAdded(); }
+  void _remove_ref() override { adapterRefRemoved(); }
 };
 
 }  // namespace ZEBOrb
