@@ -246,7 +246,15 @@ int INTlog_verror(int degree, const char *func, Session *sn, Request *rq,
 
 /* ---- sockets (usable in any process) -------------------------------------------------- */
 
-/* socket(2); negative on failure. */
+/* Numbers of INTnet_socket, the same on every platform: INTnet_socket(2, 2, 6) is a TCP
+ * socket. The host's own AF_/SOCK_ values are not used here. */
+#define NET_AF_INET 2
+#define NET_SOCK_DGRAM 1
+#define NET_SOCK_STREAM 2
+#define NET_IPPROTO_TCP 6
+#define NET_IPPROTO_UDP 17
+
+/* A new socket in the numbering above (close-on-exec); negative on failure. */
 int INTnet_socket(int domain, int type, int protocol);
 /* connect(2) with an address of namelen bytes; negative on failure. */
 int INTnet_connect(int sd, const void *addr, int namelen);

@@ -1,6 +1,7 @@
 // Plain socket calls; usable in any process (the HTTP client of application services).
 #include "olapi.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +12,17 @@ extern "C" {
 
 int INTnet_socket(int domain, int type, int protocol)
 {
-    int sd = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+    if (domain != NET_AF_INET)
+        return -1;
+    int sysType;
+    if (type == NET_SOCK_STREAM)
+        sysType = SOCK_STREAM;
+    else if (type == NET_SOCK_DGRAM)
+        sysType = SOCK_DGRAM;
+    else
+        return -1;
+    int sysProto = protocol == NET_IPPROTO_TCP ? IPPROTO_TCP : protocol == NET_IPPROTO_UDP ? IPPROTO_UDP : protocol;
+    int sd = ::socket(AF_INET, sysType | SOCK_CLOEXEC, sysProto);
     return sd < 0 ? -1 : sd;
 }
 

@@ -182,7 +182,8 @@ public:
     const std::string &serverId() const { return id_; }
     int port() const { return port_; }
 
-    // Extra server.conf lines ("Key value"); a key set twice keeps the last value.
+    // server.conf lines ("Key value"): replaces a default (Port, Address, ServerID,
+    // ServerName, DocumentRoot, ErrorLog, LogDegree) or adds a line; "Port" also changes port().
     void setSetting(const std::string &key, const std::string &value);
     // obj.conf text; "@DOCS@" becomes the document root, "@ROOT@" the server root,
     // "@LIB@" the build's library folder, "@BIN@" the build's program folder.

@@ -39,6 +39,8 @@ void ServerRoot::setSetting(const std::string &key, const std::string &value)
     if (!settings_.count(key))
         settingOrder_.push_back(key);
     settings_[key] = value;
+    if (key == "Port" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+        port_ = std::stoi(value);
 }
 
 void ServerRoot::setObjConf(const std::string &text) { objConf_ = text; }
@@ -63,17 +65,24 @@ void ServerRoot::addDocument(const std::string &relative, const std::string &con
 
 void ServerRoot::writeConfig()
 {
-    std::string conf;
-    conf += "# written by the test support library\n";
-    conf += "Port " + std::to_string(port_) + "\n";
-    conf += "Address 127.0.0.1\n";
-    conf += "ServerID " + id_ + "\n";
-    conf += "ServerName 127.0.0.1\n";
-    conf += "DocumentRoot " + docsDir() + "\n";
-    conf += "ErrorLog " + errorLogPath() + "\n";
-    conf += "LogDegree 7\n";
-    for (auto &key : settingOrder_)
-        conf += key + " " + settings_[key] + "\n";
+    // Defaults first; setSetting replaces a default in place or adds a line.
+    std::vector<std::pair<std::string, std::string>> lines{
+        {"Port", std::to_string(port_)}, {"Address", "127.0.0.1"},   {"ServerID", id_},
+        {"ServerName", "127.0.0.1"},     {"DocumentRoot", docsDir()}, {"ErrorLog", errorLogPath()},
+        {"LogDegree", "7"}};
+    for (auto &key : settingOrder_) {
+        bool replaced = false;
+        for (auto &l : lines)
+            if (l.first == key) {
+                l.second = settings_[key];
+                replaced = true;
+            }
+        if (!replaced)
+            lines.emplace_back(key, settings_[key]);
+    }
+    std::string conf = "# written by the test support library\n";
+    for (auto &l : lines)
+        conf += l.first + " " + l.second + "\n";
     writeFile(configDir() + "/server.conf", conf);
 
     std::string obj = objConf_;

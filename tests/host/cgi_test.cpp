@@ -1,0 +1,75 @@
+// The send-cgi Service: CGI environment, request body and the program's header.
+#include "serverfixture.hpp"
+
+using namespace zebtest;
+
+namespace {
+
+class Cgi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string bin = sr.root() + "/cgi-bin";
+        makeDirs(bin);
+        writeFile(bin + "/env.sh",
+                  "#!/bin/sh\n"
+                  "echo 'Content-type: text/plain'\n"
+                  "echo 'X-Cgi: yes'\n"
+                  "echo\n"
+                  "echo \"METHOD=$REQUEST_METHOD\"\n"
+                  "echo \"QUERY=$QUERY_STRING\"\n"
+                  "echo \"LENGTH=$CONTENT_LENGTH\"\n"
+                  "echo \"TYPE=$CONTENT_TYPE\"\n"
+                  "echo \"SCRIPT=$SCRIPT_NAME\"\n"
+                  "echo \"ROOT=$PELLMAR_ROOT\"\n"
+                  "echo \"AGENT=$HTTP_USER_AGENT\"\n"
+                  "echo \"PROTOCOL=$SERVER_PROTOCOL\"\n"
+                  "echo \"BODY=$(cat)\"\n",
+                  0755);
+        writeFile(bin + "/status.sh", "#!/bin/sh\nprintf 'Status: 404 Nope\\r\\nContent-type: text/html\\r\\n\\r\\ngone'\n", 0755);
+        writeFile(bin + "/plain.txt", "not a program\n", 0644);
+        sr.setObjConf("<Object name=\"default\">\n"
+                      "NameTrans fn=\"pfx2dir\" from=\"/cgi-bin\" dir=\"" + bin + "\" name=\"cgi\"\n"
+                      "NameTrans fn=\"document-root\" root=\"@DOCS@\"\n"
+                      "Service fn=\"send-file\"\n"
+                      "</Object>\n"
+                      "<Object name=\"cgi\">\nService fn=\"send-cgi\"\n</Object>\n");
+        ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    }
+    ServerRoot sr;
+};
+
+TEST_F(Cgi, ProgramGetsTheCgiEnvironmentAndBody)
+{
+    HttpResponse r = httpExchange(sr.port(), "POST /cgi-bin/env.sh?a=b&c=d HTTP/1.0\r\n"
+                                             "User-Agent: tester\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                             "Content-Length: 12\r\n\r\nZEBEnabled=1");
+    ASSERT_TRUE(r.complete) << r.raw;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    EXPECT_EQ(r.header("x-cgi"), "yes");
+    for (const std::string &want : std::vector<std::string>{"METHOD=POST\n", "QUERY=a=b&c=d\n", "LENGTH=12\n",
+                             "TYPE=application/x-www-form-urlencoded\n", "SCRIPT=/cgi-bin/env.sh\n",
+                             "ROOT=" + sr.root() + "\n", "AGENT=tester\n", "PROTOCOL=HTTP/1.0\n",
+                             "BODY=ZEBEnabled=1\n"})
+        EXPECT_NE(r.body.find(want), std::string::npos) << want << " in " << r.body;
+}
+
+TEST_F(Cgi, GetWithoutBodyAndStatusHeader)
+{
+    HttpResponse r = httpGet(sr.port(), "/cgi-bin/env.sh");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("METHOD=GET\n"), std::string::npos);
+    r = httpGet(sr.port(), "/cgi-bin/status.sh");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.reason, "Nope");
+    EXPECT_EQ(r.body, "gone");
+}
+
+TEST_F(Cgi, MissingOrNonExecutableProgram)
+{
+    EXPECT_EQ(httpGet(sr.port(), "/cgi-bin/none.sh").status, 404);
+    EXPECT_EQ(httpGet(sr.port(), "/cgi-bin/plain.txt").status, 403);
+}
+
+} // namespace

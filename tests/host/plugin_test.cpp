@@ -1,0 +1,127 @@
+// A plug-in loaded through the object configuration, name translation and Service results.
+#include "serverfixture.hpp"
+
+using namespace zebtest;
+using namespace hosttest;
+
+namespace {
+
+class Plugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        marker = sr.root() + "/marker";
+        sr.setSetting("ZEBThrottle", "64");
+        sr.addDocument("hello.txt", "hello world\n");
+        sr.setObjConf(pluginObjConf(
+            "Init fn=\"tp_init\" marker=\"" + marker + "\"\n",
+            "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n"
+            "NameTrans fn=\"assign-name\" from=\"/NameService*\" name=\"names\" stop=\"\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/f404\" dir=\"/x\" name=\"f404\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/f500\" dir=\"/x\" name=\"f500\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/f200\" dir=\"/x\" name=\"f200\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/fnone\" dir=\"/x\" name=\"fnone\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/moved\" dir=\"/x\" name=\"moved\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/unsized\" dir=\"/x\" name=\"unsized\"\n",
+            "<Object name=\"echo\">\n"
+            "Service fn=\"tp_echo\" greeting=\"say \\\"hi\\\" \\\\ back\"\n"
+            "</Object>\n"
+            "<Object name=\"names\">\nService fn=\"tp_echo\" greeting=\"names\"\n</Object>\n"
+            "<Object name=\"f404\">\nService fn=\"tp_fail\" status=\"404\"\n</Object>\n"
+            "<Object name=\"f500\">\nService fn=\"tp_fail\" status=\"500\"\n</Object>\n"
+            "<Object name=\"f200\">\nService fn=\"tp_fail\" status=\"200\"\n</Object>\n"
+            "<Object name=\"fnone\">\nService fn=\"tp_fail\"\n</Object>\n"
+            "<Object name=\"moved\">\nService fn=\"tp_fail\" status=\"302\" url=\"http://elsewhere.example/new\"\n</Object>\n"
+            "<Object name=\"unsized\">\nService fn=\"tp_unsized\"\n</Object>\n"));
+        ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
+    }
+    std::string line(const HttpResponse &r, const std::string &key)
+    {
+        size_t p = r.body.find(key + "=");
+        if (p == std::string::npos)
+            return "(missing)";
+        size_t e = r.body.find('\n', p);
+        return r.body.substr(p + key.size() + 1, e - p - key.size() - 1);
+    }
+    ServerRoot sr;
+    std::string marker;
+};
+
+TEST_F(Plugin, ServiceGetsParametersHeadersBodyAndAnswersThroughTheHost)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("POST /echo/more?q=1 HTTP/1.1\r\nHost: x\r\nX-Test: abc\r\n"
+                       "Content-Length: 5\r\n\r\nhello"));
+    HttpResponse r = c.readResponse();
+    ASSERT_TRUE(r.complete) << r.raw;
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.reason, "Made");
+    EXPECT_EQ(r.header("x-plugin"), "yes");
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    EXPECT_EQ(line(r, "greeting"), "say \"hi\" \\ back");
+    EXPECT_EQ(line(r, "x-test"), "abc");
+    EXPECT_EQ(line(r, "body"), "hello");
+    EXPECT_EQ(line(r, "method"), "POST");
+    EXPECT_EQ(line(r, "uri"), "/echo/more");
+    EXPECT_EQ(line(r, "query"), "q=1");
+    EXPECT_EQ(line(r, "ntrans-base"), "/echo");
+    EXPECT_EQ(line(r, "path-info"), "(none)");
+    EXPECT_EQ(line(r, "ip"), "127.0.0.1");
+    EXPECT_EQ(line(r, "port"), std::to_string(sr.port()));
+    EXPECT_EQ(line(r, "url"), "http://127.0.0.1:" + std::to_string(sr.port()) + "/a/b");
+
+    // A body that arrives after the head is read through the input buffer as well; the
+    // connection stays usable.
+    ASSERT_TRUE(c.send("PUT /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\n"));
+    ::usleep(100000);
+    ASSERT_TRUE(c.send("later!"));
+    r = c.readResponse();
+    EXPECT_EQ(line(r, "body"), "later!");
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(c.readResponse().body, "hello world\n");
+}
+
+TEST_F(Plugin, InitRanOnceAndReadTheServerWideSetting)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(httpGet(sr.port(), "/echo").status, 201);
+    EXPECT_EQ(countLines(readFile(marker), "init (none)"), 1);
+    EXPECT_NE(sr.errorLog().find("tp_init ran (ZEBThrottle=64)"), std::string::npos);
+}
+
+TEST_F(Plugin, AssignNameRoutesTheNamingPrefixToItsObject)
+{
+    for (std::string path : {"/NameService", "/NameService/WAS/svc"}) {
+        HttpResponse r = httpGet(sr.port(), path);
+        EXPECT_EQ(r.status, 201) << path;
+        EXPECT_EQ(line(r, "greeting"), "names") << path;
+    }
+    EXPECT_EQ(httpGet(sr.port(), "/Other").status, 404);
+}
+
+TEST_F(Plugin, ServiceAnsweringMinusOneGetsTheStatusItSet)
+{
+    struct Case {
+        std::string path;
+        int status;
+    } cases[] = {{"/f404", 404}, {"/f500", 500}, {"/f200", 500}, {"/fnone", 500}, {"/moved", 302}};
+    for (auto &c : cases) {
+        HttpResponse r = httpGet(sr.port(), c.path);
+        ASSERT_TRUE(r.complete) << c.path;
+        EXPECT_EQ(r.status, c.status) << c.path;
+    }
+    EXPECT_EQ(httpGet(sr.port(), "/moved").header("location"), "http://elsewhere.example/new");
+}
+
+TEST_F(Plugin, ResponseWithoutLengthClosesTheConnection)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("GET /unsized HTTP/1.1\r\nHost: x\r\n\r\n"));
+    HttpResponse r = c.readResponse();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("connection"), "close");
+    EXPECT_EQ(r.body, "unsized body");
+    EXPECT_TRUE(r.complete);
+}
+
+} // namespace

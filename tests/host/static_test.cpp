@@ -1,0 +1,117 @@
+// Static files and connection handling of olhttpd.
+#include "serverfixture.hpp"
+
+using namespace zebtest;
+
+namespace {
+
+class StaticFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sr.addDocument("hello.txt", "hello world\n");
+        sr.addDocument("index.html", "<p>index</p>\n");
+        sr.addDocument("sub/page.html", "<p>page</p>\n");
+        ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
+    }
+    ServerRoot sr;
+};
+
+TEST_F(StaticFiles, GetAnswersTheFileWithLengthAndType)
+{
+    struct Case {
+        std::string path;
+        int status;
+        std::string type;
+        std::string body;
+    } cases[] = {
+        {"/hello.txt", 200, "text/plain", "hello world\n"},
+        {"/index.html", 200, "text/html", "<p>index</p>\n"},
+        {"/", 200, "text/html", "<p>index</p>\n"},
+        {"/sub/page.html", 200, "text/html", "<p>page</p>\n"},
+        {"/missing.txt", 404, "text/html", ""},
+        {"/%68ello.txt", 200, "text/plain", "hello world\n"},
+    };
+    for (auto &c : cases) {
+        HttpResponse r = httpGet(sr.port(), c.path);
+        ASSERT_TRUE(r.complete) << c.path << ": " << r.raw;
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.header("content-type"), c.type) << c.path;
+        EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size())) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, c.body) << c.path;
+        }
+    }
+}
+
+TEST_F(StaticFiles, HeadSendsHeaderOnlyAndOtherMethodsAreRefused)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("HEAD /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    HttpResponse r = c.readResponse(5s, true);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-length"), "12");
+    // Nothing follows the head: the next response on the connection starts cleanly.
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    r = c.readResponse();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello world\n");
+
+    r = httpExchange(sr.port(), "DELETE /hello.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(r.status, 405);
+}
+
+TEST_F(StaticFiles, KeepAliveServesSeveralRequestsOnOneConnection)
+{
+    HttpConnection c(sr.port());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        HttpResponse r = c.readResponse();
+        ASSERT_TRUE(r.complete) << i;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "hello world\n");
+        EXPECT_NE(r.header("connection"), "close");
+    }
+    // Two requests in one write are answered in order.
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: a\r\n\r\nGET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"));
+    EXPECT_EQ(c.readResponse().body, "hello world\n");
+    EXPECT_EQ(c.readResponse().body, "<p>index</p>\n");
+    // The client ends the connection with "Connection: close".
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    HttpResponse last = c.readResponse();
+    EXPECT_EQ(last.header("connection"), "close");
+    EXPECT_TRUE(c.peerClosed());
+}
+
+TEST_F(StaticFiles, Http10KeepsAliveOnlyWhenAsked)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+    HttpResponse r = c.readResponse();
+    EXPECT_EQ(r.version, "HTTP/1.0");
+    EXPECT_EQ(r.header("connection"), "keep-alive");
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.0\r\n\r\n"));
+    r = c.readResponse();
+    EXPECT_EQ(r.body, "hello world\n");
+    EXPECT_TRUE(c.peerClosed());
+}
+
+TEST_F(StaticFiles, OldClientsWithBareLineFeedsAndNoHost)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.0\n\n"));
+    std::string all = c.readUntilClose();
+    EXPECT_EQ(all.compare(0, 15, "HTTP/1.0 200 OK"), 0) << all;
+    EXPECT_NE(all.find("\r\n\r\nhello world\n"), std::string::npos);
+}
+
+TEST_F(StaticFiles, PathsClimbingAboveTheRootAreRefused)
+{
+    for (std::string path : {"/../hello.txt", "/sub/../../x", "/%2e%2e/hello.txt", "/a%00b"}) {
+        HttpResponse r = httpGet(sr.port(), path);
+        EXPECT_EQ(r.status, 400) << path;
+    }
+    EXPECT_EQ(httpGet(sr.port(), "/sub//page.html").status, 403);
+}
+
+} // namespace
