@@ -151,3 +151,25 @@ TEST(Lifecycle, ServerRunsInTheInstanceConfigFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Lifecycle, MultiProcessModeRunsLateInitInEachWorker)
+{
+    ServerRoot sr;
+    std::string marker = sr.root() + "/marker";
+    sr.setSetting("MaxProcs", "2");
+    sr.addDocument("hello.txt", "hello world\n");
+    sr.setObjConf(pluginObjConf("Init fn=\"tp_init\" marker=\"" + marker + "\" LateInit=\"yes\"\n", "", ""));
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    ASSERT_TRUE(waitUntil([&] { return countLines(readFile(marker), "init yes") == 2; }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(httpGet(sr.port(), "/hello.txt").status, 200);
+    EXPECT_NE(sr.errorLog().find("multi-process=1"), std::string::npos) << sr.errorLog();
+    int status = sr.stop();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(countLines(readFile(marker), "restart hook"), 2);
+}
+
+} // namespace

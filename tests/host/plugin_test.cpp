@@ -86,7 +86,7 @@ TEST_F(Plugin, InitRanOnceAndReadTheServerWideSetting)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(httpGet(sr.port(), "/echo").status, 201);
     EXPECT_EQ(countLines(readFile(marker), "init (none)"), 1);
-    EXPECT_NE(sr.errorLog().find("tp_init ran (ZEBThrottle=64)"), std::string::npos);
+    EXPECT_NE(sr.errorLog().find("tp_init ran (ZEBThrottle=64, multi-process=0)"), std::string::npos);
 }
 
 TEST_F(Plugin, AssignNameRoutesTheNamingPrefixToItsObject)

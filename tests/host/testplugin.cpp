@@ -48,7 +48,8 @@ int tp_init(pblock *pb, Session *sn, Request *rq)
     appendMarker(std::string("init ") + val(late));
     static const char tag[] = "hook";
     INTdaemon_atrestart(onRestart, const_cast<char *>(tag));
-    INTlog_ereport(LOG_DEGREE_INFORM, "tp_init ran (ZEBThrottle=%s)", val(conf_findGlobal("ZEBThrottle")).c_str());
+    INTlog_ereport(LOG_DEGREE_INFORM, "tp_init ran (ZEBThrottle=%s, multi-process=%d)",
+                   val(conf_findGlobal("ZEBThrottle")).c_str(), daemonIsMultiProcess("ZEB") ? 1 : 0);
     return REQ_PROCEED;
 }
 

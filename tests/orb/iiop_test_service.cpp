@@ -5,7 +5,8 @@
 // Run in the normal mode calls back on the request it is given (string out,
 // getContext then getPort, inout ReadClient, a WriteClient of more than 1 MiB)
 // and reports what it saw with setRequestInfo("seen", ...). In the mode
-// "wait:N" it counts the Run calls in progress and waits (up to 10 s) until N
+// "badenum" it reports the exception its stub raised for an out-of-range
+// HttpServerReturnType in a reply. In the mode "wait:N" it counts the Run calls in progress and waits (up to 10 s) until N
 // are in progress at once; it answers the peak it saw.
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,7 @@ class Echo : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService {
     CORBA::String_var mode;
     request->getRequestInfo("mode", mode.out());
     if (std::strncmp(mode.in(), "wait:", 5) == 0) return waitForOthers(std::atoi(mode.in() + 5));
+    if (std::strcmp(mode.in(), "badenum") == 0) return readBadEnum(request);
 
     CORBA::String_var method;
     request->getRequestInfo("method", method.out());
@@ -56,6 +58,20 @@ class Echo : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService {
   }
 
  private:
+  // The caller answers "bad" with an out-of-range HttpServerReturnType.
+  static CORBA::Long readBadEnum(ostrel::ZEB::HttpServerRequest_ptr request) {
+    std::string seen = "no exception";
+    try {
+      CORBA::String_var value;
+      request->getRequestInfo("bad", value.out());
+    } catch (const CORBA::SystemException& e) {
+      seen = std::string(e._name()) + " " + std::to_string(e.minor()) + " " +
+             std::to_string(static_cast<int>(e.completed()));
+    }
+    request->setRequestInfo("seen", seen.c_str());
+    return 0;
+  }
+
   CORBA::Long waitForOthers(int wanted) {
     std::unique_lock<std::mutex> hold(mutex_);
     ++inProgress_;

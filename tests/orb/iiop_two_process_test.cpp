@@ -15,6 +15,8 @@
 #include "iiop/HttpServer.hpp"
 #include "iiop/orbinit.hpp"
 #include "pattern.hpp"
+// After the ORB's main header, which it needs.
+#include <omniORB4/minorCode.h>
 #include "testsupport.hpp"
 
 namespace {
@@ -56,6 +58,10 @@ class TestRequest : public _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest {
   }
   RT getRequestInfo(const char* name, CORBA::String_out value) override {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (std::strcmp(name, "bad") == 0) {
+      value = CORBA::string_dup("");
+      return static_cast<RT>(2);  // travels as is: only the reader checks
+    }
     auto it = info_.find(name);
     value = CORBA::string_dup(it == info_.end() ? "" : it->second.c_str());
     return it == info_.end() ? ostrel::ZEB::Failure : ostrel::ZEB::Success;
@@ -154,6 +160,15 @@ TEST_F(TwoProcessTest, RunCallsBackAndBytesArriveIntact) {
                                   body + "|1");
   CORBA::String_var info = svc_->getServiceInfo();  // base interface's operation
   EXPECT_STREQ(info.in(), "echo service");
+}
+
+TEST_F(TwoProcessTest, OutOfRangeReturnTypeInAReplyRaisesMarshalInTheStub) {
+  TestRequest req("req-bad", ctx_, {{"mode", "badenum"}});
+  boa_->obj_is_ready(&req);
+  ostrel::ZEB::HttpServerRequest_var ref = req._this();
+  EXPECT_EQ(svc_->Run(ref.in()), 0);
+  EXPECT_EQ(req.info("seen"), "MARSHAL " + std::to_string(omni::MARSHAL_InvalidEnumValue) + " " +
+                                  std::to_string(static_cast<int>(CORBA::COMPLETED_YES)));
 }
 
 TEST_F(TwoProcessTest, SixtyFourConcurrentRunsAreAllInProgressAtOnce) {

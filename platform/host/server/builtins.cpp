@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,26 @@ extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
 extern "C" int olhttpd_send_cgi(pblock *pb, Session *sn, Request *rq);
 
 namespace {
+
+constexpr off_t kSmallFile = 64 * 1024;
+
+bool sendAllNative(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return false;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void setVar(Request *rq, const char *name, const std::string &value)
 {
@@ -175,6 +196,25 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     INTpblock_nvinsert("last-modified", date, rq->srvhdrs);
     INThttp_status(sn, rq, 200, nullptr);
+    int out = PR_FileDesc2NativeHandle(sn->csd);
+    // A small file goes out with its head in one write.
+    if (st.st_size <= kSmallFile) {
+        std::string data;
+        int rc = olhost::startResponse(sn, rq, &data);
+        if (rc == REQ_PROCEED) {
+            size_t headLen = data.size();
+            data.resize(headLen + static_cast<size_t>(st.st_size));
+            ssize_t got = ::pread(fd, &data[headLen], static_cast<size_t>(st.st_size), 0);
+            if (got != st.st_size) {
+                ::close(fd);
+                return REQ_EXIT; // the head is not sent yet, but the header says it was
+            }
+        }
+        ::close(fd);
+        if (rc == REQ_ABORTED)
+            return REQ_EXIT;
+        return sendAllNative(out, data) ? REQ_PROCEED : REQ_EXIT;
+    }
     int rc = INThttp_start_response(sn, rq);
     if (rc == REQ_NOACTION) {
         ::close(fd);
@@ -184,7 +224,6 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
         ::close(fd);
         return REQ_EXIT;
     }
-    int out = PR_FileDesc2NativeHandle(sn->csd);
     off_t offset = 0;
     while (offset < st.st_size) {
         ssize_t n = ::sendfile(out, fd, &offset, static_cast<size_t>(st.st_size - offset));

@@ -26,6 +26,17 @@ constexpr int kReadTimeout = -2;
 // recv with a time-out; when wakeFd is given, a stop of the server ends the wait too.
 int readSome(int fd, unsigned char *buf, size_t len, int timeoutSec, int wakeFd)
 {
+    // Most reads find bytes waiting: try first, wait only when there are none.
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        break;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
         int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutSec > 0 ? timeoutSec * 1000 : -1);
@@ -157,14 +168,15 @@ void serveConnection(Server &server, int fd)
     bool first = true;
     bool keep = true;
     while (keep) {
+        // A plug-in that left the buffer inconsistent ends the connection.
+        if (nb.cursize < 0 || nb.pos < 0 || nb.pos > nb.cursize || nb.cursize > nb.maxsize)
+            break;
         // Unread bytes (a pipelined request) move to the front of the buffer.
         if (nb.pos > 0) {
             std::memmove(buffer.data(), buffer.data() + nb.pos, static_cast<size_t>(nb.cursize - nb.pos));
             nb.cursize -= nb.pos;
             nb.pos = 0;
         }
-        if (nb.cursize < 0 || nb.pos < 0 || nb.cursize > nb.maxsize)
-            break;
         parser.reset();
         size_t scanned = 0;
         size_t headEnd = 0;

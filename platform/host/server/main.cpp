@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,98 @@ void closeOnExecAll()
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     ::closedir(d);
+}
+
+void failStartUp(olhttpd::Server &server, const std::string &error)
+{
+    INTlog_ereport(LOG_DEGREE_CATASTROPHE, "start-up failed: %s", error.c_str());
+    std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
+    server.shutdown();
+    olhost::runRestartHooks();
+    olhost::closeErrorLog();
+}
+
+// Waits for SIGTERM, SIGINT (stop) or SIGHUP (restart); true for a restart.
+bool waitForStop(const sigset_t &sigs)
+{
+    int sig = 0;
+    while (sigwait(&sigs, &sig) != 0 || (sig != SIGTERM && sig != SIGINT && sig != SIGHUP)) {
+    }
+    INTlog_ereport(LOG_DEGREE_INFORM, "%s: %s", sig == SIGHUP ? "restarting" : "shutting down",
+                   strsignal(sig));
+    return sig == SIGHUP;
+}
+
+// Multi-process mode: worker processes share the listener; each runs the LateInit
+// directives and serves requests. The parent passes stop and restart on to them.
+int runWorkers(olhttpd::Server &server, const sigset_t &sigs, bool &restart)
+{
+    std::vector<pid_t> workers;
+    const pid_t parent = ::getpid();
+    for (int i = 0; i < server.conf().maxProcs; ++i) {
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            INTlog_ereport(LOG_DEGREE_FAILURE, "cannot start a worker process: %s", std::strerror(errno));
+            break;
+        }
+        if (pid == 0) {
+            // A worker never outlives the parent that would stop it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+            server.afterFork();
+            std::string error;
+            if (!server.startLate(error) || !server.run(error)) {
+                failStartUp(server, error);
+                ::_exit(1);
+            }
+            waitForStop(sigs);
+            server.shutdown();
+            olhost::runRestartHooks();
+            olhost::closeErrorLog();
+            ::_exit(0);
+        }
+        workers.push_back(pid);
+    }
+    if (workers.empty()) {
+        failStartUp(server, "no worker process could be started");
+        return 1;
+    }
+    // Stop when told to, or when every worker has ended on its own.
+    bool stop = false;
+    while (!stop) {
+        timespec wait{1, 0};
+        int sig = sigtimedwait(&sigs, nullptr, &wait);
+        if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) {
+            restart = sig == SIGHUP;
+            INTlog_ereport(LOG_DEGREE_INFORM, "%s: %s", restart ? "restarting" : "shutting down",
+                           strsignal(sig));
+            stop = true;
+        }
+        for (auto it = workers.begin(); it != workers.end();) {
+            int status;
+            if (::waitpid(*it, &status, WNOHANG) == *it) {
+                INTlog_ereport(LOG_DEGREE_FAILURE, "worker process %ld ended", static_cast<long>(*it));
+                it = workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (workers.empty() && !stop) {
+            failStartUp(server, "every worker process ended");
+            return 1;
+        }
+    }
+    for (pid_t pid : workers)
+        ::kill(pid, SIGTERM);
+    for (pid_t pid : workers) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    server.shutdown();
+    olhost::runRestartHooks();
+    return 0;
 }
 
 } // namespace
@@ -100,22 +195,23 @@ int main(int argc, char **argv)
     bool restart = false;
     {
         olhttpd::Server server(conf, std::move(objconf));
-        if (!server.start(error) || !server.run(error)) {
-            INTlog_ereport(LOG_DEGREE_CATASTROPHE, "start-up failed: %s", error.c_str());
-            std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
-            server.shutdown();
-            olhost::runRestartHooks();
-            olhost::closeErrorLog();
+        if (!server.startEarly(error)) {
+            failStartUp(server, error);
             return 1;
         }
-        int sig = 0;
-        while (sigwait(&sigs, &sig) != 0 || (sig != SIGTERM && sig != SIGINT && sig != SIGHUP)) {
+        if (conf.maxProcs > 1) {
+            int rc = runWorkers(server, sigs, restart);
+            if (rc != 0)
+                return rc;
+        } else {
+            if (!server.startLate(error) || !server.run(error)) {
+                failStartUp(server, error);
+                return 1;
+            }
+            restart = waitForStop(sigs);
+            server.shutdown();
+            olhost::runRestartHooks();
         }
-        restart = sig == SIGHUP;
-        INTlog_ereport(LOG_DEGREE_INFORM, "%s: %s", restart ? "restarting" : "shutting down",
-                       strsignal(sig));
-        server.shutdown();
-        olhost::runRestartHooks();
         INTlog_ereport(LOG_DEGREE_INFORM, "%s", restart ? "restart: starting a new process image"
                                                          : "shutdown complete");
     }

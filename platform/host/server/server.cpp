@@ -86,7 +86,8 @@ bool Server::openListener(std::string &error)
         error = "listen address \"" + conf_.address + "\" is not an IPv4 address";
         return false;
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: with several worker processes another one may take a connection first.
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -102,24 +103,27 @@ bool Server::openListener(std::string &error)
     return true;
 }
 
-bool Server::start(std::string &error)
+bool Server::startEarly(std::string &error)
 {
     if (wakePipe_[0] < 0) {
         error = "cannot make the wake-up pipe";
         return false;
     }
     registerBuiltins();
-    if (!runInits(false, error))
-        return false;
-    if (!openListener(error))
-        return false;
-    if (!runInits(true, error))
-        return false;
-    return resolveFunctions(error);
+    return runInits(false, error) && openListener(error);
+}
+
+bool Server::startLate(std::string &error)
+{
+    return runInits(true, error) && resolveFunctions(error);
 }
 
 bool Server::run(std::string &error)
 {
+    if (wakePipe_[0] < 0) {
+        error = "cannot make the wake-up pipe";
+        return false;
+    }
     for (int i = 0; i < conf_.maxThreads; ++i) {
         PRThread *t = PR_CreateThread(PR_USER_THREAD, workerMain, this, PR_PRIORITY_NORMAL,
                                       PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0);
@@ -138,6 +142,17 @@ bool Server::run(std::string &error)
     INTlog_ereport(LOG_DEGREE_INFORM, "%s ready on %s:%d", INTsystem_version(),
                    conf_.address.c_str(), conf_.port);
     return true;
+}
+
+void Server::afterFork()
+{
+    for (int &fd : wakePipe_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
+        wakePipe_[0] = wakePipe_[1] = -1;
 }
 
 void Server::shutdown()

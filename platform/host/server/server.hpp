@@ -23,9 +23,15 @@ public:
 
     // Runs the Init directives (LateInit ones after the listener is open) and resolves the
     // functions of every directive. On failure: false with error naming file and line.
-    bool start(std::string &error);
+    bool start(std::string &error) { return startEarly(error) && startLate(error); }
+    // The two halves of start: Init directives and listener; LateInit and functions. In
+    // multi-process mode each worker process runs the second half.
+    bool startEarly(std::string &error);
+    bool startLate(std::string &error);
     // Starts the request threads and the acceptor.
     bool run(std::string &error);
+    // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
+    void afterFork();
     // Stops accepting, lets requests in progress finish, joins all threads.
     void shutdown();
 

@@ -34,6 +34,10 @@ void closeErrorLog();
 // Runs the registered restart hooks once (later calls do nothing).
 void runRestartHooks();
 
+// INThttp_start_response; with held, the head is appended there for the caller to send
+// (with the body in one write) instead of being sent.
+int startResponse(Session *sn, Request *rq, std::string *held);
+
 // Standard reason text of a status number.
 const char *statusReason(int status);
 

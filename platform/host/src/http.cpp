@@ -97,20 +97,24 @@ olhost::RqHost *hostOf(Request *rq)
     return rq ? static_cast<olhost::RqHost *>(rq->host) : nullptr;
 }
 
-} // namespace
-
-extern "C" {
-
-void INThttp_status(Session *, Request *rq, int n, const char *reason)
+// Date header text, made once a second per thread.
+const char *httpDate()
 {
-    if (!rq)
-        return;
-    rq->status = n;
-    if (olhost::RqHost *h = hostOf(rq))
-        h->reason = reason ? reason : "";
+    thread_local std::time_t made = 0;
+    thread_local char text[64];
+    std::time_t now = std::time(nullptr);
+    if (now != made) {
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        made = now;
+    }
+    return text;
 }
 
-int INThttp_start_response(Session *sn, Request *rq)
+} // namespace
+
+int olhost::startResponse(Session *sn, Request *rq, std::string *held)
 {
     if (!sn || !rq)
         return REQ_ABORTED;
@@ -137,13 +141,8 @@ int INThttp_start_response(Session *sn, Request *rq)
         head += olhost::statusReason(status);
     head += "\r\nServer: ";
     head += INTsystem_version();
-    char date[64];
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     head += "\r\nDate: ";
-    head += date;
+    head += httpDate();
     head += "\r\n";
     for (pb_entry *e = rq->srvhdrs ? rq->srvhdrs->head : nullptr; e; e = e->next) {
         const char *name = e->param->name;
@@ -168,12 +167,33 @@ int INThttp_start_response(Session *sn, Request *rq)
     }
     head += "\r\n";
     rq->senthdrs = 1;
+    if (held) {
+        // The caller sends the head together with the body.
+        *held += head;
+        return noBody ? REQ_NOACTION : REQ_PROCEED;
+    }
     if (sendAll(sn->csd, head.data(), head.size()) < 0) {
         if (h)
             h->keepAlive = false;
         return REQ_ABORTED;
     }
     return noBody ? REQ_NOACTION : REQ_PROCEED;
+}
+
+extern "C" {
+
+void INThttp_status(Session *, Request *rq, int n, const char *reason)
+{
+    if (!rq)
+        return;
+    rq->status = n;
+    if (olhost::RqHost *h = hostOf(rq))
+        h->reason = reason ? reason : "";
+}
+
+int INThttp_start_response(Session *sn, Request *rq)
+{
+    return olhost::startResponse(sn, rq, nullptr);
 }
 
 char *INThttp_uri2url(const char *prefix, const char *suffix)

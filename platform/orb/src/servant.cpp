@@ -83,8 +83,25 @@ bool ServantIdentity::inOwnCall() {
 void ServantIdentity::retire() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!ready_) return;
+    const bool wasReady = ready_;
     ready_ = false;
+    if (!wasReady) {
+      // An unnamed servant may have been activated behind the layer's back
+      // (the skeleton's own _this() through a base pointer): the root POA
+      // then holds it.
+      bool held;
+      {
+        std::lock_guard<std::mutex> refs(refMutex_);
+        held = adapterRefs_ > 0;
+      }
+      if (named_ || !held) return;
+      try {
+        PortableServer::ObjectId_var oid = theBOA()->rootPOA()->servant_to_id(_servant());
+        oid_ = oid.in();
+      } catch (const CORBA::Exception&) {
+        return;
+      }
+    }
     BOA* boa = theBOA();
     try {
       (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);

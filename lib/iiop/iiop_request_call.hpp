@@ -1,0 +1,41 @@
+// One callback on an IiopRequest: counts it as running, tells whether the servant is
+// bound, and, when asked, points the thread's host allocations at the session's pool
+// for the duration of the call.
+#ifndef IIOP_IIOP_REQUEST_CALL_HPP
+#define IIOP_IIOP_REQUEST_CALL_HPP
+
+#include "iiop/IiopRequest.hpp"
+
+class IiopRequest::Call {
+public:
+    enum Alloc { NoAlloc, HostAllocates };
+
+    Call(IiopRequest& req, Alloc alloc) : _req(req) {
+        _req._inFlight.fetch_add(1);
+        _bound = _req._bound.load();
+        if (_bound && alloc == HostAllocates) {
+            _key = INTgetThreadMallocKey();
+            _previous = INTsysthread_getdata(_key);
+            _req.setMallocKey();
+            _restore = true;
+        }
+    }
+    ~Call() {
+        // The pool dies with the session; an ORB thread must not keep pointing at it.
+        if (_restore) INTsysthread_setdata(_key, _previous);
+        _req._inFlight.fetch_sub(1);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool bound() const { return _bound; }
+
+private:
+    IiopRequest& _req;
+    bool _bound = false;
+    bool _restore = false;
+    int _key = -1;
+    void* _previous = nullptr;
+};
+
+#endif
