@@ -1,10 +1,7 @@
 // The application service base class: construction, registration and ORB strings.
 #include "iiop/ULMSrvPI.hpp"
 
-#if __has_include("iiop/NameLib.hpp")
 #include "iiop/NameLib.hpp"
-#define ZEB_HAVE_NAMELIB 1
-#endif
 #include "iiop/CorbaStrDup.h"
 #include "iiop/orbinit.hpp"
 
@@ -59,13 +56,8 @@ ZEBBool ZEBWebApplicationService::RegisterService(const char* host)
 {
     // A web server that goes away mid-response must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
-#ifdef ZEB_HAVE_NAMELIB
     ostrel::ZEB::WebApplicationBasicService_var ref = _spis->_this();
     return registerWAS(host, _objName, ref.in());
-#else
-    (void)host;   // TEMPORARY until the naming library is merged
-    return ZEB_FALSE;
-#endif
 }
 
 char* ZEBWebApplicationService::StringDup(const char* s) const
