@@ -1,0 +1,80 @@
+// OLBindingIterator: hands out, in order, the bindings that list() did not return.
+#include "iiop/NameSrv.hpp"
+
+#include "NamingOrb.hpp"
+
+OLBindingIterator::OLBindingIterator(const char*) : _context(nullptr) {}
+
+OLBindingIterator::OLBindingIterator(OLNameContext* context) : _context(context) {}
+
+OLBindingIterator::~OLBindingIterator() = default;
+
+void OLBindingIterator::Allocate(CORBA::ULong n) {
+    std::lock_guard<std::mutex> g(_lock);
+    _List.reset(new CosNaming::BindingList(n));
+    _List->length(n);
+    _CurrentItem = 0;
+    _next = 0;
+}
+
+void OLBindingIterator::AppendItem(const CosNameEntry& entry) {
+    std::lock_guard<std::mutex> g(_lock);
+    if (!_List || _CurrentItem >= _List->length()) return;
+    CosNaming::Binding& b = (*_List)[_CurrentItem++];
+    b.binding_name.length(1);
+    b.binding_name[0].id = CORBA::string_dup(entry.get_id().c_str());
+    b.binding_name[0].kind = CORBA::string_dup("");
+    b.binding_type = entry.get_type();
+}
+
+CORBA::Boolean OLBindingIterator::next_one(CosNaming::Binding_out b) {
+    std::lock_guard<std::mutex> g(_lock);
+    if (_List && _next < _CurrentItem) {
+        b = new CosNaming::Binding((*_List)[_next++]);
+        return true;
+    }
+    b = new CosNaming::Binding;
+    b->binding_type = CosNaming::nobject;
+    return false;
+}
+
+CORBA::Boolean OLBindingIterator::next_n(CORBA::ULong how_many, CosNaming::BindingList_out bl) {
+    std::lock_guard<std::mutex> g(_lock);
+    bl = new CosNaming::BindingList;
+    if (how_many == 0 || !_List || _next >= _CurrentItem) return false;
+    CORBA::ULong left = _CurrentItem - _next;
+    CORBA::ULong count = how_many < left ? how_many : left;
+    bl->length(count);
+    for (CORBA::ULong i = 0; i < count; ++i) (*bl)[i] = (*_List)[_next++];
+    return true;
+}
+
+void OLBindingIterator::forgetContext() {
+    std::lock_guard<std::mutex> g(_lock);
+    _context = nullptr;
+}
+
+void OLBindingIterator::destroy() {
+    OLNameContext* owner;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        _List.reset();
+        owner = _context;
+    }
+    if (owner) {
+        owner->removeIterator(this);
+        return;
+    }
+    deactivateAndRelease();
+}
+
+void OLBindingIterator::deactivateAndRelease() {
+    try {
+        PortableServer::POA_ptr poa = zebnaming::rootPOA();
+        PortableServer::ObjectId_var oid = poa->servant_to_id(this);
+        poa->deactivate_object(oid);
+    } catch (const CORBA::Exception&) {
+        // Not active (or the adapter is gone).
+    }
+    _remove_ref();
+}

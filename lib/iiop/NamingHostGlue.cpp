@@ -1,0 +1,42 @@
+// Server id and log lines of the naming service.
+#include "iiop/NameSrv.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace {
+std::mutex glueLock;
+std::string serverId;
+bool serverIdSet = false;
+OLNamingLogSink logSink = nullptr;
+}  // namespace
+
+void OLNamingSetServerId(const char* id) {
+    std::lock_guard<std::mutex> g(glueLock);
+    serverId = id ? id : "";
+    serverIdSet = id != nullptr;
+}
+
+const char* OLNamingServerId() {
+    std::lock_guard<std::mutex> g(glueLock);
+    return serverIdSet ? serverId.c_str() : "";
+}
+
+void OLNamingSetLogSink(OLNamingLogSink sink) {
+    std::lock_guard<std::mutex> g(glueLock);
+    logSink = sink;
+}
+
+void OLNamingLog(int degree, const char* text) {
+    OLNamingLogSink sink;
+    {
+        std::lock_guard<std::mutex> g(glueLock);
+        sink = logSink;
+    }
+    if (sink) {
+        sink(degree, text);
+        return;
+    }
+    std::fprintf(stderr, "[%d] %s\n", degree, text);   // the text is data, never a format
+}

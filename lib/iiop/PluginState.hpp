@@ -1,0 +1,30 @@
+// Process-wide state of the gateway plug-in in the web server.
+#ifndef ZEB_LIB_IIOP_PLUGINSTATE_HPP
+#define ZEB_LIB_IIOP_PLUGINSTATE_HPP
+
+#include <atomic>
+
+class SPConnList;
+class SPRequestQueue;
+
+// Name of the context under which services are registered.
+extern "C" const char* ZEBNameContext;
+// Folder of the IOR file, relative to the server's working directory.
+extern "C" const char* IORArchivePath;
+
+namespace gateway {
+
+// Table of service connections; null before start-up made it and after the restart hook.
+extern SPConnList* ConnList;
+// Pool of request servants; null before start-up made it and after the restart hook.
+extern SPRequestQueue* RequestQueue;
+// 0 once the restart hook ran.
+extern std::atomic<int> NotExiting;
+// Number of request servants made at start-up (server-wide setting ZEBThrottle).
+extern int ZEBThrottle;
+// Request counter that rotates service name lists; unsigned so suffixes never turn negative.
+extern std::atomic<unsigned> CurrentName;
+
+}  // namespace gateway
+
+#endif

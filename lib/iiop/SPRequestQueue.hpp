@@ -1,0 +1,71 @@
+// The pool of request servants: made at start-up, taken for one forwarded request and
+// given back; it grows on demand and never blocks.
+#ifndef ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
+#define ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
+
+#include "iiop/HttpServer.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IiopRequest;
+class ZEBCriticalSectionBase;
+
+// A pooled servant with the object reference that is passed to services (made once).
+struct PooledRequest {
+    std::unique_ptr<IiopRequest> servant;
+    ostrel::ZEB::HttpServerRequest_var reference;
+    unsigned number;
+};
+
+class SPRequestQueue {
+public:
+    // Makes n servants (none when n <= 0) named after serverId.
+    SPRequestQueue(int n, const char* serverId);
+    // Deletes the pooled servants; those taken out at that moment are not touched.
+    ~SPRequestQueue();
+    SPRequestQueue(const SPRequestQueue&) = delete;
+    SPRequestQueue& operator=(const SPRequestQueue&) = delete;
+
+    // The most recently released servant, else a new one; null only when memory or the
+    // object adapter fails.
+    PooledRequest* Acquire();
+    // Puts a servant back; null is ignored.
+    void Release(PooledRequest* r);
+
+    std::size_t entries();
+    unsigned watermark();
+
+    // Object name of servant number n: the server id, the number in 10 and the time in
+    // 14 right-aligned columns.
+    static std::string objectName(const char* serverId, unsigned n, long now);
+
+private:
+    PooledRequest* make();
+
+    std::vector<PooledRequest*> _q;  // owned; the back is the most recently released
+    std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
+    unsigned _watermark;
+    std::string _serverId;
+};
+
+// Holds one pooled servant for the scope of one request; gives it back with its
+// result code reset to 0.
+class SafeReq {
+public:
+    explicit SafeReq(SPRequestQueue& q) : _req(q.Acquire()), _q(q) {}
+    ~SafeReq();
+    SafeReq(const SafeReq&) = delete;
+    SafeReq& operator=(const SafeReq&) = delete;
+
+    bool taken() const { return _req != nullptr; }
+    IiopRequest* operator()() const { return _req ? _req->servant.get() : nullptr; }
+    ostrel::ZEB::HttpServerRequest_ptr reference() const { return _req->reference.in(); }
+
+private:
+    PooledRequest* _req;
+    SPRequestQueue& _q;
+};
+
+#endif

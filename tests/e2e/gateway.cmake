@@ -1,0 +1,15 @@
+# The gateway end to end: olhttpd with libULMiiop10, test services in processes of their own.
+# The test support library is defined later in the tests folder; its sources tell.
+if(NOT TARGET ULMiiop10 OR NOT TARGET olhttpd OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
+  return()
+endif()
+
+add_executable(gateway_test_service ${CMAKE_CURRENT_LIST_DIR}/gateway_test_service.cpp)
+target_link_libraries(gateway_test_service PRIVATE ULMiiop10)
+
+foreach(test gateway_e2e_test gateway_load_test)
+  add_executable(${test} ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
+  target_link_libraries(${test} PRIVATE zeb_testsupport GTest::gtest_main)
+  add_dependencies(${test} gateway_test_service olhttpd ULMiiop10)
+  gtest_discover_tests(${test} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()

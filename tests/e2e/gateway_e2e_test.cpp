@@ -1,0 +1,220 @@
+// The gateway end to end: olhttpd loads libULMiiop10 from its object configuration and
+// forwards requests over IIOP to test services running as processes of their own.
+#include "testsupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+using namespace zebtest;
+
+namespace {
+
+const char* const kObjConf = R"(Init fn="load-modules" shlib="@LIB@/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
+@INIT@
+
+<Object name="default">
+NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
+NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
+NameTrans fn="assign-name" from="/byname*" name="byname" stop=""
+NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
+NameTrans fn="assign-name" from="/badlist*" name="badlist" stop=""
+NameTrans fn="document-root" root="@DOCS@"
+Service fn="send-file"
+</Object>
+
+<Object name="iiopexec">
+Service fn="IIOPexec"
+</Object>
+
+<Object name="iiopnameservice">
+Service fn="IIOPNameService"
+</Object>
+
+<Object name="byname">
+Service fn="IIOPexec" name="svc"
+</Object>
+
+<Object name="listed">
+Service fn="IIOPexec" name="svc" namelistmax="2"
+</Object>
+
+<Object name="badlist">
+Service fn="IIOPexec" name="svc" namelistmax="0"
+</Object>
+)";
+
+std::string objConf(bool withInit)
+{
+    std::string text = kObjConf;
+    text.replace(text.find("@INIT@"), 6, withInit ? R"(Init fn="IIOPinit" LateInit="yes")" : "");
+    return text;
+}
+
+class Gateway : public ::testing::Test {
+protected:
+    void startServer(bool withInit = true)
+    {
+        server.setObjConf(objConf(withInit));
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    // Starts a test service and waits until it registered; host "-" registers without
+    // the HTTP prefix. env adds variables.
+    Process startService(const std::string& name, const std::string& mode,
+                         const std::string& host = "", std::vector<std::string> env = {})
+    {
+        std::string out = scratch.file(name + "." + std::to_string(++serviceCount) + ".out");
+        Process::Options options;
+        options.stdoutPath = out;
+        options.stderrPath = out + ".err";
+        options.env = std::move(env);
+        Process p = Process::spawn(programPath("gateway_test_service"),
+                                   {name, host.empty() ? hostArg() : host, mode}, options);
+        bool ready = waitUntil([&] { return readFile(out).find("ready") != std::string::npos || !p.running(); });
+        EXPECT_TRUE(ready && p.running()) << "service " << name << " did not register: "
+                                          << readFile(out + ".err");
+        return p;
+    }
+
+    std::string hostArg() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+    HttpResponse get(const std::string& path) { return httpGet(server.port(), path); }
+
+    ServerRoot server{"gw"};
+    TempDir scratch{"gwe2e"};
+    int serviceCount = 0;
+};
+
+}  // namespace
+
+TEST_F(Gateway, PathInfoReachesServiceAndUnknownServiceIs404)
+{
+    startServer();
+    Process svc = startService("svc", "echo");
+
+    struct Case { std::string path; int status; std::string body; };
+    const Case cases[] = {
+        {"/iiop/svc/extra/more", 200, "service=svc path-info=/extra/more\n"},
+        {"/iiop/svc", 200, "service=svc path-info=\n"},
+        {"/iiop/nosuch/svc/x", 200, "service=svc path-info=/x\n"},
+        // The rest after the segment found, not after an earlier text that holds it.
+        {"/iiop/svcx/svc/y", 200, "service=svc path-info=/y\n"},
+        {"/iiop/nosuch/x", 404, ""},
+        {"/iiop", 404, ""},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = get(c.path);
+        ASSERT_TRUE(r.complete) << c.path;
+        EXPECT_EQ(r.status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, c.body) << c.path;
+            EXPECT_EQ(r.header("content-type"), "text/plain") << c.path;
+        }
+    }
+}
+
+TEST_F(Gateway, DirectiveNameRoutesRegardlessOfPath)
+{
+    startServer();
+    Process svc = startService("svc", "echo");
+    for (const char* path : {"/byname", "/byname/a/b", "/bynameother"}) {
+        HttpResponse r = get(path);
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(r.body.rfind("service=svc ", 0), 0u) << path << ": " << r.body;
+    }
+}
+
+TEST_F(Gateway, NameListAlternatesBetweenServices)
+{
+    startServer();
+    Process s0 = startService("svc0", "echo");
+    Process s1 = startService("svc1", "echo");
+    std::string previous;
+    std::set<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        HttpResponse r = get("/listed/x");
+        ASSERT_EQ(r.status, 200) << r.raw;
+        std::string who = r.body.substr(0, r.body.find(' '));
+        EXPECT_NE(who, previous) << "request " << i;
+        previous = who;
+        seen.insert(who);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"service=svc0", "service=svc1"}));
+}
+
+TEST_F(Gateway, NameListSizeZeroMeansNoList)
+{
+    startServer();
+    Process svc = startService("svc", "echo");
+    for (int i = 0; i < 3; ++i) {
+        HttpResponse r = get("/badlist");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.rfind("service=svc ", 0), 0u) << r.body;
+    }
+}
+
+TEST_F(Gateway, RestartedServiceIsFoundAgain)
+{
+    startServer();
+    {
+        Process svc = startService("svc", "echo");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(get("/iiop/svc/a").status, 200);
+        svc.signal(SIGKILL);
+        svc.wait();
+    }
+    Process again = startService("svc", "echo");
+    for (int i = 0; i < 3; ++i) {
+        HttpResponse r = get("/iiop/svc/b");
+        EXPECT_EQ(r.status, 200) << "request " << i << ": " << r.raw << server.errorLog();
+        EXPECT_EQ(r.body, "service=svc path-info=/b\n");
+    }
+}
+
+TEST_F(Gateway, SystemExceptionGives500WithLogLine)
+{
+    startServer();
+    Process svc = startService("svc", "raise");
+    HttpResponse r = get("/iiop/svc");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(waitUntil([&] {
+        return server.errorLog().find("IIOPexec CORBA exception NO_IMPLEMENT.  Minor code: 7 Completed: NO") !=
+               std::string::npos;
+    }, 5s)) << server.errorLog();
+}
+
+TEST_F(Gateway, IORFileLeadsApplicationsToNamingWithoutHttp)
+{
+    startServer();
+    const std::string iorPath = server.root() + "/zeb/NameService/" + server.serverId() + ".IOR";
+    const std::string ior = readFile(iorPath);
+    EXPECT_EQ(ior.rfind("IOR:", 0), 0u) << iorPath;
+    EXPECT_EQ(ior.find('\n'), std::string::npos);
+    // The same root the HTTP prefix hands out.
+    HttpResponse viaHttp = get("/NameService");
+    EXPECT_EQ(viaHttp.status, 200);
+
+    // A port where nothing listens: the service falls back to the IOR file.
+    const std::string nowhere = "127.0.0.1:" + std::to_string(freePort());
+    Process svc = startService("svc", "echo", nowhere,
+                               {"OL_SERVER_ROOT=" + server.root(), "OL_SERVER_ID=" + server.serverId()});
+    HttpResponse r = get("/iiop/svc/via-file");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "service=svc path-info=/via-file\n");
+}
+
+TEST_F(Gateway, FailedStartupAnswers500)
+{
+    startServer(false);  // IIOPexec loaded, IIOPinit never ran
+    HttpResponse r = get("/iiop/svc");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(server.errorLog().find("IIOPexec - the gateway did not start; request refused."),
+              std::string::npos) << server.errorLog();
+}
