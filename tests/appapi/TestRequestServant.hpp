@@ -41,6 +41,8 @@ public:
     std::map<std::string, std::string> responseHeaders;
     CORBA::ULong contentLength = 0;
     std::atomic<bool> failRequestInfo{false};   // raise a system exception instead
+    CORBA::Long readOverstatement = 0;          // added to ReadClient's count
+    std::map<std::string, std::string> cookies; // name -> "value|expires|domain|path|secure"
 
     ostrel::ZEB::HttpServerReturnType getRequestInfo(const char* name, CORBA::String_out value) override
     {
@@ -106,9 +108,10 @@ public:
     {
         return CORBA::string_dup((std::string("http://testhost:8081") + prefix + suffix).c_str());
     }
-    ostrel::ZEB::HttpServerReturnType setCookie(const char*, const char*, const char*, const char*,
-                                                 const char*, CORBA::Boolean) override
+    ostrel::ZEB::HttpServerReturnType setCookie(const char* n, const char* v, const char* e,
+                                                 const char* d, const char* p, CORBA::Boolean s) override
     {
+        cookies[n] = std::string(v) + "|" + e + "|" + d + "|" + p + "|" + (s ? "1" : "0");
         return ostrel::ZEB::Success;
     }
     CORBA::Long ReadClient(ostrel::ZEB::HttpServerBuffer& buf) override
@@ -119,7 +122,7 @@ public:
         for (std::size_t i = 0; i < n; ++i)
             buf[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(body[bodyPos + i]);
         bodyPos += n;
-        return static_cast<CORBA::Long>(n);
+        return static_cast<CORBA::Long>(n) + readOverstatement;
     }
     ostrel::ZEB::HttpServerReturnType getResponseContentLength(CORBA::ULong& len) override
     {

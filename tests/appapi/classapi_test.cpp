@@ -154,6 +154,38 @@ TEST(ClassApi, StringHelpers)
     svc.StringDelete(a);
 }
 
+// Calls the wrapper operations that the other tests do not, with C-style null texts.
+class EdgeService : public ZEBWebApplicationService {
+public:
+    using ZEBWebApplicationService::ZEBWebApplicationService;
+    std::string seen;
+    char* getServiceInfo() override { return StringDup("edge"); }
+    long Run(ZEBServerRequest* req) override
+    {
+        unsigned char buf[16];
+        seen += "read=" + std::to_string(req->ReadClient(buf, sizeof buf));
+        seen += " cookie=" + std::to_string(req->setCookie("c", "v", nullptr, nullptr, "/", ZEB_TRUE));
+        char* url = req->BuildURL("/a", nullptr);
+        seen += std::string(" url=") + url;
+        StringDelete(url);
+        seen += " log=" + std::to_string(req->LogError(3, nullptr, "text %s%n", ZEB_FALSE));
+        return 0;
+    }
+};
+
+TEST(ClassApi, WrapperTakesNullTextsAndNeverCopiesMoreThanReturned)
+{
+    Server server;
+    server.req.body = "0123456789";
+    server.req.readOverstatement = 1000;   // a server that claims more than it sent
+    EdgeService svc("classapi-edge");
+    WebApplicationBasicService_var ref = refOf(svc);
+    ostrel::ZEB::HttpServerRequest_var rq = server.ref();
+    EXPECT_EQ(ref->Run(rq.in()), 0);
+    EXPECT_EQ(svc.seen, "read=10 cookie=0 url=http://testhost:8081/a log=0");
+    EXPECT_EQ(server.req.cookies["c"], "v|||/|1");
+}
+
 // ---- procedural interface ------------------------------------------------------
 
 extern "C" long procRun(ServerSession_t s)
