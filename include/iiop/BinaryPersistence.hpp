@@ -73,7 +73,7 @@ private:
 // Writes one stream into memory; finish() appends the trailer and answers the bytes.
 class OutStream {
 public:
-    OutStream();
+    explicit OutStream(std::size_t expectedSize = 0);   // a capacity hint
     void putU8(std::uint8_t v);
     void putU16(std::uint16_t v);
     void putU32(std::uint32_t v);
@@ -82,7 +82,7 @@ public:
     const std::vector<unsigned char>& finish();
 private:
     std::vector<unsigned char> _buf;
-    std::map<const Collectable*, std::uint32_t> _written;
+    std::unordered_map<const Collectable*, std::uint32_t> _written;
     bool _finished = false;
 };
 

@@ -21,6 +21,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include "iiop/BinaryPersistence.hpp"
+#include "iiop/ZEBCrtSec.hpp"
+#include "orb/CosNamingSk.hpp"
 
 class OLRootNaming;
 class OLNameContext;
@@ -48,7 +51,14 @@ public:
     const std::string& get_id() const { return _id; }
     const std::string& get_kind() const { return _kind; }
     const std::string& getObject() const { return _ior; }
-    void setObject(const char* ior) { _ior = ior ? ior : ""; }
+    void setObject(const char* ior) {
+        _ior = ior ? ior : "";
+        _ref = CORBA::Object::_nil();
+    }
+    // The bound object as a reference, kept beside its text so that resolving it does not
+    // parse the text every time; not stored. Nil until known.
+    CORBA::Object_ptr reference() const { return CORBA::Object::_duplicate(_ref.in()); }
+    void setReference(CORBA::Object_ptr obj) { _ref = CORBA::Object::_duplicate(obj); }
     CosNaming::BindingType get_type() const { return _type; }
     bool isEqual(const CosNameEntry& other) const { return _id == other._id; }
 
@@ -65,6 +75,7 @@ private:
     std::string _kind;
     std::string _ior;
     CosNaming::BindingType _type;
+    CORBA::Object_var _ref;
 };
 
 // One naming context: its bindings, its lock, its names and its servant.
@@ -87,7 +98,7 @@ public:
     const std::string& serviceName() const { return _serviceName; }
     const std::string& instanceName() const { return _instanceName; }
     OLRootNaming* containingContext() const { return _containing_context; }
-    std::mutex& lock() const { return _crit; }
+    ZEBCriticalSectionBase& lock() const { return *_crit; }
     Table& table() { return _table; }                       // under lock() only
     const Table& table() const { return _table; }
 
@@ -108,7 +119,7 @@ public:
 private:
     friend class OLNameContext;
     Table _table;
-    mutable std::mutex _crit;
+    std::unique_ptr<ZEBCriticalSectionBase> _crit{createZEBCrtSec()};   // guards _table
     OLNameContext* _corba_context = nullptr;
     std::string _serviceName;
     std::string _instanceName;
@@ -140,9 +151,9 @@ public:
     void Save();
     void Restore() {}
     std::uint32_t incrWaterMark();
-    void SaveLock() { _crit.lock(); }
-    void SaveUnlock() { _crit.unlock(); }
-    std::mutex& getSaveLock() { return _crit; }
+    void SaveLock() { _crit->Acquire(); }
+    void SaveUnlock() { _crit->Release(); }
+    ZEBCriticalSectionBase& getSaveLock() { return *_crit; }
 
     bool isEmpty() const;
     std::size_t entries() const;
@@ -165,7 +176,9 @@ public:
 private:
     std::vector<unsigned char> serialize() const;
     std::vector<OLRootNaming*> _contexts;
-    mutable std::mutex _crit;
+    // The list's lock and the save lock: taken before any context's lock, never while
+    // holding one.
+    std::unique_ptr<ZEBCriticalSectionBase> _crit{createZEBCrtSec()};
     std::uint32_t _waterMark = 0;
     static OLContextList* _theContexts;
 };
@@ -173,9 +186,11 @@ private:
 class OLBindingIterator;
 
 // Servant of one context: every CosNaming NamingContext operation over an OLRootNaming.
-class OLNameContext : public POA_CosNaming::NamingContext {
+// The creator owns it: delete it only while no call runs on it (the destructor takes it
+// out of service).
+class OLNameContext : public _sk_CosNaming::_sk_NamingContext {
 public:
-    // objectName null: a servant without object name (activated implicitly when handed out).
+    // objectName null: a servant without object name (made ready when first handed out).
     OLNameContext(const char* objectName, OLRootNaming& rootNaming);
     OLNameContext(const OLNameContext& other);   // no object name, same context
     ~OLNameContext() override;
@@ -198,32 +213,29 @@ public:
     void removeIterator(OLBindingIterator* it);
     OLRootNaming& objDict() { return _rootNaming; }
 
-    // A new reference to this servant (activating it implicitly when it has no name).
-    CosNaming::NamingContext_ptr reference();
-    const std::string& objectName() const { return _objectName; }
-    // Makes a named servant ready under its object name.
+    // A new reference to this servant.
+    CosNaming::NamingContext_ptr reference() { return _this(); }
+    // Makes the servant ready under its object name.
     void activate();
-    // Withdraws the servant from the ORB and drops the ORB's hold on it; the servant is
-    // deleted once no call runs on it. Use instead of delete for an activated servant.
-    void deactivateAndRelease();
 
     // Owns the context of a servant made by new_context.
     void ownContext(std::unique_ptr<OLRootNaming> context) { _owned = std::move(context); }
 
 private:
-    void bindOne(const CosNaming::NameComponent& c, const char* ior, CosNaming::BindingType type,
-                 bool rebinding, bool nullText);
+    void bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr obj, CosNaming::BindingType type,
+                 bool rebinding);
     void deleteIterators();
     std::mutex _itersLock;
     std::vector<OLBindingIterator*> _iters;
     OLRootNaming& _rootNaming;
-    std::string _objectName;
-    bool _active = false;
     std::unique_ptr<OLRootNaming> _owned;
 };
 
-// Hands out, in order, the bindings that list() did not return.
-class OLBindingIterator : public POA_CosNaming::BindingIterator {
+// Hands out, in order, the bindings that list() did not return. Reference counted: the
+// ORB holds it while it serves it, its creator holds one count; retireAndRelease() gives up the
+// creator's count after taking it out of service, and the last count deletes it, also
+// when retireAndRelease() runs inside a call on it (its own destroy).
+class OLBindingIterator : public _sk_CosNaming::_sk_BindingIterator {
 public:
     explicit OLBindingIterator(const char* objectName);
     explicit OLBindingIterator(OLNameContext* context);
@@ -236,9 +248,15 @@ public:
     void Allocate(CORBA::ULong n);
     void AppendItem(const CosNameEntry& entry);
     void forgetContext();
-    void deactivateAndRelease();
+    void retireAndRelease();
+
+    void _add_ref() override { ++_refs; }
+    void _remove_ref() override {
+        if (--_refs == 0) delete this;
+    }
 
 private:
+    std::atomic<int> _refs{1};
     std::mutex _lock;
     std::unique_ptr<CosNaming::BindingList> _List;
     CORBA::ULong _CurrentItem = 0;   // next free position while filling

@@ -32,18 +32,33 @@ FactoryTable& table() {
 
 }  // namespace
 
+// CRC-32 (IEEE), eight bytes per step: the whole store is checked on every save.
 std::uint32_t crc32(const unsigned char* data, std::size_t size) {
-    static const auto crcTable = [] {
-        std::vector<std::uint32_t> t(256);
+    static const auto tables = [] {
+        std::vector<std::uint32_t> t(8 * 256);
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) t[k * 256 + i] = (t[(k - 1) * 256 + i] >> 8) ^ t[t[(k - 1) * 256 + i] & 0xFF];
         return t;
     }();
+    const std::uint32_t* t = tables.data();
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = crcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    while (size >= 8) {
+        std::uint32_t lo = c ^ (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
+                                std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24);
+        std::uint32_t hi = std::uint32_t(data[4]) | std::uint32_t(data[5]) << 8 |
+                           std::uint32_t(data[6]) << 16 | std::uint32_t(data[7]) << 24;
+        c = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^ t[5 * 256 + ((lo >> 16) & 0xFF)] ^
+            t[4 * 256 + (lo >> 24)] ^ t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)] ^
+            t[1 * 256 + ((hi >> 16) & 0xFF)] ^ t[0 * 256 + (hi >> 24)];
+        data += 8;
+        size -= 8;
+    }
+    while (size--) c = t[(c ^ *data++) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -82,9 +97,9 @@ bool ClassFactory::knows(std::uint16_t id) {
 
 // ---- writing ----
 
-OutStream::OutStream() {
-    _buf.insert(_buf.end(), kMagic, kMagic + sizeof kMagic);
-    _buf.push_back(kVersion);
+OutStream::OutStream(std::size_t expectedSize)
+    : _buf{kMagic[0], kMagic[1], kMagic[2], kMagic[3], kVersion} {
+    _buf.reserve(expectedSize);
 }
 
 void OutStream::putU8(std::uint8_t v) { _buf.push_back(v); }
@@ -94,14 +109,16 @@ void OutStream::putU16(std::uint16_t v) {
     _buf.push_back(static_cast<unsigned char>(v >> 8));
 }
 
-void OutStream::putU32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) _buf.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 void OutStream::putString(const std::string& s) {
     if (s.size() > 0xFFFFFFFFu) throw std::length_error("string too long for the store");
     putU32(static_cast<std::uint32_t>(s.size()));
     _buf.insert(_buf.end(), s.begin(), s.end());
+}
+
+void OutStream::putU32(std::uint32_t v) {
+    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    _buf.insert(_buf.end(), b, b + 4);
 }
 
 void OutStream::putObject(const Collectable* obj) {

@@ -3,9 +3,11 @@
 
 #include "NamingOrb.hpp"
 
-OLBindingIterator::OLBindingIterator(const char*) : _context(nullptr) {}
+OLBindingIterator::OLBindingIterator(const char* objectName)
+    : _sk_CosNaming::_sk_BindingIterator(objectName), _context(nullptr) {}
 
-OLBindingIterator::OLBindingIterator(OLNameContext* context) : _context(context) {}
+OLBindingIterator::OLBindingIterator(OLNameContext* context)
+    : _sk_CosNaming::_sk_BindingIterator(nullptr), _context(context) {}
 
 OLBindingIterator::~OLBindingIterator() = default;
 
@@ -65,16 +67,10 @@ void OLBindingIterator::destroy() {
         owner->removeIterator(this);
         return;
     }
-    deactivateAndRelease();
+    retireAndRelease();
 }
 
-void OLBindingIterator::deactivateAndRelease() {
-    try {
-        PortableServer::POA_ptr poa = zebnaming::rootPOA();
-        PortableServer::ObjectId_var oid = poa->servant_to_id(this);
-        poa->deactivate_object(oid);
-    } catch (const CORBA::Exception&) {
-        // Not active (or the adapter is gone).
-    }
+void OLBindingIterator::retireAndRelease() {
+    ZEBOrb::theBOA()->deactivate_obj(this);
     _remove_ref();
 }

@@ -94,12 +94,12 @@ OLRootNaming::OLRootNaming(const OLRootNaming& other)
 OLRootNaming::~OLRootNaming() {
     OLNameContext* servant;
     {
-        std::lock_guard<std::mutex> g(_crit);
+        ZEBSafeLock g(*_crit);
         _table.clear();
         servant = _corba_context;
         _corba_context = nullptr;
     }
-    if (servant) servant->deactivateAndRelease();
+    delete servant;   // out of service with it
 }
 
 bool OLRootNaming::isEqual(const OLRootNaming& other) const {
@@ -114,7 +114,7 @@ bool OLRootNaming::isEqual(const OLRootNaming& other) const {
 void OLRootNaming::recreateServant() {
     if (_corba_context) return;
     _corba_context = new OLNameContext(_serviceName.empty() ? nullptr : _serviceName.c_str(), *this);
-    if (!_serviceName.empty()) _corba_context->activate();
+    _corba_context->activate();
     if (_containing_context && _containing_context->_corba_context) {
         CosNaming::Name n;
         n.length(1);
@@ -126,7 +126,7 @@ void OLRootNaming::recreateServant() {
 }
 
 void OLRootNaming::saveGuts(zebpersist::OutStream& out) const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     out.putU32(static_cast<std::uint32_t>(_table.size()));
     for (const auto& kv : _table) out.putObject(kv.second.get());
     out.putString(_serviceName);

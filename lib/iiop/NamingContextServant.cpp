@@ -6,6 +6,7 @@
 #include "NamingOrb.hpp"
 
 #include <algorithm>
+#include <set>
 
 using NC = CosNaming::NamingContext;
 
@@ -27,54 +28,44 @@ CosNaming::Name single(const CosNaming::NameComponent& c) {
 
 void saveStore() { OLContextList::TheContexts()->Save(); }
 
+// Contexts that nothing else holds but whose servants answer until the process ends
+// (made by new_context, or destroyed): kept here. A servant kept twice is kept once.
+void keepUntilExit(OLNameContext* servant) {
+    static std::mutex keptLock;
+    static auto* kept = new std::set<OLNameContext*>;
+    std::lock_guard<std::mutex> g(keptLock);
+    kept->insert(servant);
+}
+
+// The servant of a named context of this process, or null for any other object.
+OLNameContext* localContext(CORBA::Object_ptr obj) {
+    if (CORBA::is_nil(obj)) return nullptr;
+    try {
+        PortableServer::Servant servant = ZEBOrb::theBOA()->namedPOA()->reference_to_servant(obj);
+        return dynamic_cast<OLNameContext*>(servant);
+    } catch (const CORBA::Exception&) {
+        return nullptr;   // another adapter's object, or not active here
+    }
+}
+
 }  // namespace
 
 OLNameContext::OLNameContext(const char* objectName, OLRootNaming& rootNaming)
-    : _rootNaming(rootNaming), _objectName(objectName ? objectName : "") {}
+    : _sk_CosNaming::_sk_NamingContext(objectName), _rootNaming(rootNaming) {}
 
 OLNameContext::OLNameContext(const OLNameContext& other)
-    : omniServant(), PortableServer::ServantBase(), POA_CosNaming::NamingContext(),
-      _rootNaming(other._rootNaming) {}
+    : omniServant(), PortableServer::ServantBase(),
+      _sk_CosNaming::_sk_NamingContext(nullptr), _rootNaming(other._rootNaming) {}
 
 OLNameContext::~OLNameContext() { deleteIterators(); }
 
 void OLNameContext::activate() {
-    if (_objectName.empty() || _active) return;
-    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(_objectName.c_str());
-    zebnaming::namedPOA()->activate_object_with_id(oid, this);
-    _active = true;
-}
-
-CosNaming::NamingContext_ptr OLNameContext::reference() {
-    if (!_objectName.empty()) {
-        activate();
-        PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(_objectName.c_str());
-        CORBA::Object_var obj = zebnaming::namedPOA()->id_to_reference(oid);
-        return NC::_narrow(obj);
-    }
-    PortableServer::POA_ptr root = zebnaming::rootPOA();
-    if (!_active) {
-        PortableServer::ObjectId_var oid = root->activate_object(this);
-        _active = true;
-    }
-    CORBA::Object_var obj = root->servant_to_reference(this);
-    return NC::_narrow(obj);
-}
-
-void OLNameContext::deactivateAndRelease() {
-    if (_active) {
-        _active = false;
-        try {
-            PortableServer::POA_ptr poa = _objectName.empty() ? zebnaming::rootPOA() : zebnaming::namedPOA();
-            PortableServer::ObjectId_var oid = _objectName.empty()
-                ? poa->servant_to_id(this)
-                : PortableServer::string_to_ObjectId(_objectName.c_str());
-            poa->deactivate_object(oid);
-        } catch (const CORBA::Exception&) {
-            // Already gone with the adapter.
-        }
-    }
-    _remove_ref();
+    int argc = 0;
+    ZEBOrb::BOA_ptr boa = ZEBOrb::BOA_init(zebnaming::orb(), argc, nullptr);
+    ZEBOrb::RegistrationScope scope = boa->scope();
+    boa->scope(ZEBOrb::SCOPE_LOCAL);
+    boa->obj_is_ready(this);
+    boa->scope(scope);
 }
 
 void OLNameContext::deleteIterators() {
@@ -85,7 +76,7 @@ void OLNameContext::deleteIterators() {
     }
     for (OLBindingIterator* it : iters) {
         it->forgetContext();
-        it->deactivateAndRelease();
+        it->retireAndRelease();
     }
 }
 
@@ -97,14 +88,17 @@ void OLNameContext::removeIterator(OLBindingIterator* it) {
         _iters.erase(pos);
     }
     it->forgetContext();
-    it->deactivateAndRelease();
+    it->retireAndRelease();
 }
 
-// One-component bind, rebind, bind_context, rebind_context. nullText: the ORB gave no text.
-void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
-                            CosNaming::BindingType type, bool rebinding, bool nullText) {
+// One-component bind, rebind, bind_context, rebind_context.
+void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr obj,
+                            CosNaming::BindingType type, bool rebinding) {
+    std::string text = zebnaming::stringify(obj);
+    const char* ior = text.c_str();
+    bool nullText = text.empty();
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         OLRootNaming::Table& table = _rootNaming._table;
         auto it = table.find(c.id.in());
         if (it != table.end()) {
@@ -114,6 +108,7 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
                     type == CosNaming::nobject ? NC::not_object : NC::not_context,
                     single(c));
             it->second->setObject(ior);
+            if (!nullText) it->second->setReference(obj);
         } else {
             if (nullText && type == CosNaming::nobject) {
                 if (!rebinding) {
@@ -122,7 +117,9 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, const char* ior,
                 }
                 return;   // rebind of an object the ORB cannot show: nothing to do
             }
-            table.emplace(c.id.in(), std::make_unique<CosNameEntry>(c, ior, type));
+            auto entry = std::make_unique<CosNameEntry>(c, ior, type);
+            if (!nullText) entry->setReference(obj);
+            table.emplace(c.id.in(), std::move(entry));
         }
     }
     saveStore();
@@ -150,8 +147,7 @@ void OLNameContext::bind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
         nc->bind(single(n[len - 1]), obj);
         return;
     }
-    std::string text = zebnaming::stringify(obj);
-    bindOne(n[0], text.c_str(), CosNaming::nobject, false, text.empty());
+    bindOne(n[0], obj, CosNaming::nobject, false);
 }
 
 void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
@@ -176,8 +172,7 @@ void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
         nc->rebind(single(n[len - 1]), obj);
         return;
     }
-    std::string text = zebnaming::stringify(obj);
-    bindOne(n[0], text.c_str(), CosNaming::nobject, true, text.empty());
+    bindOne(n[0], obj, CosNaming::nobject, true);
 }
 
 // The context named by all but the last component, for bind_context, rebind_context, unbind.
@@ -200,8 +195,7 @@ void OLNameContext::bind_context(const CosNaming::Name& n, CosNaming::NamingCont
         target->bind_context(single(n[len - 1]), nc);
         return;
     }
-    std::string text = zebnaming::stringify(nc);
-    bindOne(n[0], text.c_str(), CosNaming::ncontext, false, text.empty());
+    bindOne(n[0], nc, CosNaming::ncontext, false);
 }
 
 void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr nc) {
@@ -212,8 +206,7 @@ void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingCo
         target->rebind_context(single(n[len - 1]), nc);
         return;
     }
-    std::string text = zebnaming::stringify(nc);
-    bindOne(n[0], text.c_str(), CosNaming::ncontext, true, text.empty());
+    bindOne(n[0], nc, CosNaming::ncontext, true);
 }
 
 void OLNameContext::unbind(const CosNaming::Name& n) {
@@ -225,7 +218,7 @@ void OLNameContext::unbind(const CosNaming::Name& n) {
         return;
     }
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         auto it = _rootNaming._table.find(n[0].id.in());
         if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
         _rootNaming._table.erase(it);
@@ -240,7 +233,7 @@ CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
     CosNameEntry entry;
     bool found = false;
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         auto it = _rootNaming._table.find(n[0].id.in());
         if (it != _rootNaming._table.end()) {
             entry = *it->second;
@@ -248,11 +241,27 @@ CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
         }
     }
     if (!found) throw NC::NotFound(NC::missing_node, single(n[0]));
-    CORBA::Object_var obj = orb->string_to_object(entry.getObject().c_str());
+    CORBA::Object_var obj = entry.reference();
+    if (CORBA::is_nil(obj)) {
+        obj = orb->string_to_object(entry.getObject().c_str());
+        ZEBSafeLock g(*_rootNaming._crit);
+        auto it = _rootNaming._table.find(n[0].id.in());
+        if (it != _rootNaming._table.end() && it->second->getObject() == entry.getObject())
+            it->second->setReference(obj);
+    }
     if (len == 1) return obj._retn();
     CosNaming::Name rest = slice(n, 1, len);
     if (entry.get_type() != CosNaming::ncontext)
         throw NC::NotFound(NC::not_context, rest);
+    // A context of this naming service is asked directly, without a call through the ORB.
+    if (OLNameContext* local = localContext(obj)) {
+        CORBA::Object_var result = local->resolve(rest);
+        if (CORBA::is_nil(result)) {
+            CosNaming::NamingContext_var self = reference();
+            throw NC::CannotProceed(self, rest);
+        }
+        return result._retn();
+    }
     CosNaming::NamingContext_var nc = NC::_narrow(obj);
     if (CORBA::is_nil(nc)) {
         CosNaming::NamingContext_var self = reference();
@@ -270,9 +279,8 @@ CosNaming::NamingContext_ptr OLNameContext::new_context() {
     std::unique_ptr<OLRootNaming> context(new OLRootNaming);
     OLNameContext* servant = new OLNameContext(nullptr, *context);
     servant->ownContext(std::move(context));
-    CosNaming::NamingContext_ptr ref = servant->reference();
-    servant->_remove_ref();   // the adapter keeps it for the life of the process
-    return ref;
+    keepUntilExit(servant);   // a reference handed out may be used until the process ends
+    return servant->reference();
 }
 
 CosNaming::NamingContext_ptr OLNameContext::bind_new_context(const CosNaming::Name& n) {
@@ -307,11 +315,12 @@ CosNaming::NamingContext_ptr OLNameContext::bind_new_context(const CosNaming::Na
 
 void OLNameContext::destroy() {
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         if (!_rootNaming._table.empty()) throw NC::NotEmpty();
     }
     deleteIterators();
     OLContextList::TheContexts()->RemoveContext(&_rootNaming);
+    keepUntilExit(this);   // no longer saved, but its servant answers until the process ends
 }
 
 void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,
@@ -320,7 +329,7 @@ void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,
     bi = CosNaming::BindingIterator::_nil();
     OLBindingIterator* iter = nullptr;
     {
-        std::lock_guard<std::mutex> g(_rootNaming._crit);
+        ZEBSafeLock g(*_rootNaming._crit);
         const OLRootNaming::Table& table = _rootNaming._table;
         CORBA::ULong total = static_cast<CORBA::ULong>(table.size());
         if (total == 0) return;
@@ -351,9 +360,7 @@ void OLNameContext::list(CORBA::ULong how_many, CosNaming::BindingList_out bl,
             std::lock_guard<std::mutex> g(_itersLock);
             _iters.push_back(iter);
         }
-        PortableServer::ObjectId_var oid = zebnaming::rootPOA()->activate_object(iter);
-        CORBA::Object_var obj = zebnaming::rootPOA()->id_to_reference(oid);
-        bi = CosNaming::BindingIterator::_narrow(obj);
+        bi = iter->_this();   // made ready on the way
     }
 }
 

@@ -1,7 +1,8 @@
 // Server id and log lines of the naming service.
 #include "iiop/NameSrv.hpp"
 
-#include <cstdio>
+#include <olapi.h>
+
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,9 @@ void OLNamingSetServerId(const char* id) {
 
 const char* OLNamingServerId() {
     std::lock_guard<std::mutex> g(glueLock);
-    return serverIdSet ? serverId.c_str() : "";
+    if (serverIdSet) return serverId.c_str();
+    conf_global_vars_s* globals = INTconf_getglobals();
+    return globals && globals->Vserver_id ? globals->Vserver_id : "";
 }
 
 void OLNamingSetLogSink(OLNamingLogSink sink) {
@@ -38,5 +41,5 @@ void OLNamingLog(int degree, const char* text) {
         sink(degree, text);
         return;
     }
-    std::fprintf(stderr, "[%d] %s\n", degree, text);   // the text is data, never a format
+    INTlog_ereport(degree, "%s", text);   // the text is data, never a format
 }

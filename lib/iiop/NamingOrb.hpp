@@ -1,6 +1,4 @@
-// The ORB pieces the naming service serves its contexts with: the process's ORB and the
-// persistent object adapter under which named contexts keep their object names (and so
-// their references, on a fixed endpoint) across restarts.
+// The ORB calls the naming service makes beyond its servants' own.
 #ifndef ZEB_NAMING_ORB_HPP
 #define ZEB_NAMING_ORB_HPP
 
@@ -10,12 +8,8 @@
 
 namespace zebnaming {
 
-// The process's ORB (initialised without options when nobody did before). Not duplicated.
+// The process's ORB (orbinit with no arguments). Not duplicated.
 CORBA::ORB_ptr orb();
-// The adapter of named servants: persistent, object ids chosen by us, active. Not duplicated.
-PortableServer::POA_ptr namedPOA();
-// The root adapter, active; unnamed servants are activated there. Not duplicated.
-PortableServer::POA_ptr rootPOA();
 // The ORB's text for a reference; empty when the ORB gives none.
 std::string stringify(CORBA::Object_ptr obj);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,7 @@ void recreateServants(OLContextList& list) {
 OLContextList::OLContextList() = default;
 
 OLContextList::OLContextList(const OLContextList& other) : zebpersist::Collectable(other) {
-    std::lock_guard<std::mutex> g(other._crit);
+    ZEBSafeLock g(*other._crit);
     _contexts = other._contexts;
     _waterMark = other._waterMark;
 }
@@ -158,7 +159,7 @@ void OLContextList::resetForTesting() {
 
 void OLContextList::AddContext(OLRootNaming* context) {
     {
-        std::lock_guard<std::mutex> g(_crit);
+        ZEBSafeLock g(*_crit);
         _contexts.push_back(context);
     }
     Save();
@@ -166,7 +167,7 @@ void OLContextList::AddContext(OLRootNaming* context) {
 
 void OLContextList::RemoveContext(OLRootNaming* context) {
     {
-        std::lock_guard<std::mutex> g(_crit);
+        ZEBSafeLock g(*_crit);
         auto it = std::find(_contexts.begin(), _contexts.end(), context);
         if (it != _contexts.end()) _contexts.erase(it);
     }
@@ -174,36 +175,40 @@ void OLContextList::RemoveContext(OLRootNaming* context) {
 }
 
 std::uint32_t OLContextList::incrWaterMark() {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _waterMark++;
 }
 
 bool OLContextList::isEmpty() const { return entries() == 0; }
 
 std::size_t OLContextList::entries() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts.size();
 }
 
 OLRootNaming* OLContextList::first() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts.empty() ? nullptr : _contexts.front();
 }
 
 std::vector<OLRootNaming*> OLContextList::contexts() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _contexts;
 }
 
 std::uint32_t OLContextList::waterMark() const {
-    std::lock_guard<std::mutex> g(_crit);
+    ZEBSafeLock g(*_crit);
     return _waterMark;
 }
 
 std::vector<unsigned char> OLContextList::serialize() const {
-    zebpersist::OutStream out;
+    // The store changes little between saves: the last size is a good capacity hint.
+    static std::atomic<std::size_t> lastSize{0};
+    zebpersist::OutStream out(lastSize.load() + lastSize.load() / 8 + 256);
     out.putObject(this);
-    return out.finish();
+    std::vector<unsigned char> bytes = out.finish();
+    lastSize = bytes.size();
+    return bytes;
 }
 
 void OLContextList::Save() {
@@ -211,7 +216,7 @@ void OLContextList::Save() {
     const std::string bak = getArchivePath(BakSuffix);
     const std::string fresh = getArchivePath(NewSuffix);
     OLContextList* process = _theContexts ? _theContexts : this;
-    std::lock_guard<std::mutex> g(process->getSaveLock());
+    ZEBSafeLock g(process->getSaveLock());
     ::unlink(fresh.c_str());
     bool ok;
     try {

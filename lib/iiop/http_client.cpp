@@ -84,8 +84,7 @@ RC SPTHttpTools::make_http_request(const char* host, unsigned int port, const ch
         if (!found) return HTTP_RC_UNKNOWN_HOST;
     }
 
-    // An IPv4 TCP socket (on Solaris these are the numbers 2, 2, 6).
-    const int sd = INTnet_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int sd = INTnet_socket(NET_AF_INET, NET_SOCK_STREAM, NET_IPPROTO_TCP);  // (2, 2, 6)
     if (sd < 0) return HTTP_RC_NO_SOCKET;
     if (INTnet_connect(sd, reinterpret_cast<struct sockaddr*>(&sa), 16) == -1) {
         INTnet_close(sd);

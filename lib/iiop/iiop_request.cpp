@@ -9,6 +9,7 @@
 #include <prinrval.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,10 @@ HttpServerReturnType answer(bool ok) { return ok ? Success : Failure; }
 
 // Sets a string out-parameter: the text, or "" when there is none.
 void put(CORBA::String_out out, const char* text) { out = _CorbaStrDup(text ? text : ""); }
+
+// A line break in a header name or value, a reason text or a redirect URL would let a
+// service's text (often taken from the client) start new header lines.
+bool breaksLine(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
 HttpServerReturnType findIn(const pblock* pb, const char* name, CORBA::String_out value) {
     const char* v = (pb != nullptr && name != nullptr) ? INTpblock_findval(name, pb) : nullptr;
@@ -99,7 +104,7 @@ HttpServerReturnType IiopRequest::getCookie(CORBA::String_out cookie) {
 
 HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const char* reason) {
     Call call(*this, Call::HostAllocates);
-    if (!call.bound()) return Failure;
+    if (!call.bound() || breaksLine(reason)) return Failure;
     INThttp_status(_session, _request, status, reason);
     return Success;
 }
@@ -107,6 +112,7 @@ HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const ch
 HttpServerReturnType IiopRequest::addResponseHeader(const char* header, const char* value) {
     Call call(*this, Call::HostAllocates);
     if (!call.bound() || header == nullptr || value == nullptr) return Failure;
+    if (breaksLine(header) || breaksLine(value)) return Failure;
     return answer(INTpblock_nvinsert(header, value, _request->srvhdrs) != nullptr);
 }
 
@@ -167,7 +173,7 @@ HttpServerReturnType IiopRequest::LogError(CORBA::Long degree, const char* func,
 }
 
 HttpServerReturnType IiopRequest::RespondRedirect(const char* url) {
-    if (url == nullptr || *url == '\0') return Failure;
+    if (url == nullptr || *url == '\0' || breaksLine(url)) return Failure;
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return Failure;
     INThttp_status(_session, _request, 302, nullptr);

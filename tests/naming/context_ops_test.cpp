@@ -12,14 +12,16 @@ protected:
         NamingTest::SetUp();
         root = start();
         // An object that is not a naming context: a binding iterator of our own.
-        auto* it = new OLBindingIterator("plain");
-        PortableServer::POA_var poa = PortableServer::POA::_narrow(
-            CORBA::Object_var(testOrb()->resolve_initial_references("RootPOA")));
-        PortableServer::ObjectId_var oid = poa->activate_object(it);
-        plain = poa->id_to_reference(oid);
-        it->_remove_ref();
+        plainServant = new OLBindingIterator(static_cast<const char*>(nullptr));
+        plain = plainServant->_this();
+    }
+    void TearDown() override {
+        plain = CORBA::Object::_nil();
+        plainServant->retireAndRelease();
+        NamingTest::TearDown();
     }
     CosNaming::NamingContext_var root;
+    OLBindingIterator* plainServant = nullptr;
     CORBA::Object_var plain;
 };
 
@@ -61,7 +63,7 @@ TEST_F(ContextOps, KindIsNotPartOfTheKey) {
     CORBA::Object_var found = root->resolve(N({{"a", "z"}}));
     EXPECT_TRUE(found->_is_equivalent(root));   // reference replaced
     OLRootNaming* r = OLContextList::TheContexts()->first();
-    std::lock_guard<std::mutex> g(r->lock());
+    ZEBSafeLock g(r->lock());
     EXPECT_EQ(r->table().at("a")->get_kind(), "x");   // kind kept
 }
 

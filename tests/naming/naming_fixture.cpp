@@ -1,5 +1,7 @@
 #include "naming_fixture.hpp"
 
+#include "iiop/orbinit.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +32,7 @@ void removeTree(const std::string& dir) {
 CORBA::ORB_ptr testOrb() {
     static CORBA::ORB_ptr orb = [] {
         const char* argv[] = {"naming-test", "-ORBendPoint", "giop:tcp:127.0.0.1:", nullptr};
-        int argc = 3;
-        return CORBA::ORB_init(argc, const_cast<char**>(argv));
+        return orbinit(3, const_cast<char**>(argv));
     }();
     return orb;
 }

@@ -1,0 +1,167 @@
+// IIOPNameService: the in-process naming service over HTTP. GET answers the stringified
+// reference of the root (bare mount path) or of a bound name; PUT and POST create
+// contexts (a path ending in "/") or bind the reference sent as the body. The query "p"
+// creates missing parent contexts.
+#include "iiop/IiopRequest.hpp"
+#include "iiop/NameLib.hpp"
+#include "iiop/NameRoot.hpp"
+#include "iiop/orbinit.hpp"
+
+#include <olapi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// A reference is a few kilobytes; a body announced as longer is refused.
+const unsigned long kMaxReferenceLength = 64 * 1024;
+
+// The root's stringified reference, made on the first request for the bare mount path.
+std::mutex rootIorLock;
+std::string NameRootIOR;
+bool NameRootIORSet = false;
+
+// Keeps the request servant bound to the host's request for this call only.
+class BoundRequest {
+public:
+    BoundRequest(pblock* pb, Session* sn, Request* rq) : _req("") { _req.bind(pb, sn, rq); }
+    ~BoundRequest() { _req.unbind(); }
+    IiopRequest* operator->() { return &_req; }
+
+private:
+    IiopRequest _req;
+};
+
+std::string requestInfo(BoundRequest& req, const char* name) {
+    CORBA::String_var value;
+    if (req->getRequestInfo(name, value.out()) != ostrel::ZEB::Success || !value.in()) return std::string();
+    return value.in();
+}
+
+int sendBody(BoundRequest& req, const std::string& body) {
+    req->setResponseContentLength(static_cast<CORBA::ULong>(body.size()));
+    req->StartResponse();
+    ostrel::ZEB::HttpServerBuffer buffer(static_cast<CORBA::ULong>(body.size()));
+    buffer.length(static_cast<CORBA::ULong>(body.size()));
+    if (!body.empty()) std::memcpy(buffer.get_buffer(), body.data(), body.size());
+    req->WriteClient(buffer);
+    return REQ_PROCEED;
+}
+
+void logLine(const std::string& line) { INTlog_ereport(LOG_DEGREE_FAILURE, "%s", line.c_str()); }
+
+// The body as announced by content-length, read until all of it arrived. False when the
+// length is missing, zero, not a number or too large, or the client sent less.
+bool readBody(BoundRequest& req, std::string& body) {
+    CORBA::String_var header;
+    unsigned long length = 0;
+    if (req->getRequestHeader("content-length", header.out()) == ostrel::ZEB::Success && header.in()) {
+        const char* text = header.in();
+        char* end = nullptr;
+        errno = 0;
+        length = std::strtoul(text, &end, 10);
+        if (end == text || *end != '\0' || errno != 0 || text[0] == '-') return false;
+    }
+    if (length == 0 || length > kMaxReferenceLength) return false;
+    body.clear();
+    while (body.size() < length) {
+        ostrel::ZEB::HttpServerBuffer buffer(static_cast<CORBA::ULong>(length - body.size()));
+        buffer.length(static_cast<CORBA::ULong>(length - body.size()));
+        CORBA::Long n = req->ReadClient(buffer);
+        if (n <= 0) return false;
+        body.append(reinterpret_cast<const char*>(buffer.get_buffer()), static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int answerRoot(BoundRequest& req, CosNaming::NamingContext_ptr root) {
+    std::string ior;
+    {
+        std::lock_guard<std::mutex> g(rootIorLock);
+        if (!NameRootIORSet) {
+            CORBA::String_var text = orbinit(0, nullptr)->object_to_string(root);
+            if (!text.in()) return REQ_ABORTED;
+            NameRootIOR = text.in();
+            NameRootIORSet = true;
+        }
+        ior = NameRootIOR;
+    }
+    return sendBody(req, ior);
+}
+
+int answerName(BoundRequest& req, CosNaming::NamingContext_ptr root, const std::string& rest) {
+    CORBA::String_var text;
+    try {
+        safeName name(NameFromString(rest.c_str(), '/'));
+        CORBA::Object_var obj = root->resolve(*name());
+        if (CORBA::is_nil(obj)) {
+            req->setResponseStatus(404, nullptr);
+            return REQ_ABORTED;
+        }
+        text = orbinit(0, nullptr)->object_to_string(obj);
+    } catch (...) {
+        req->setResponseStatus(404, nullptr);
+        return REQ_ABORTED;
+    }
+    if (!text.in()) return REQ_ABORTED;
+    return sendBody(req, text.in());
+}
+
+int putName(BoundRequest& req, std::string rest, const std::string& method) {
+    std::string query = requestInfo(req, "QUERY");
+    ZEBBool create = (query == "p" || query == "P") ? ZEB_TRUE : ZEB_FALSE;
+
+    if (rest.empty() || rest.back() == '/') {
+        if (!rest.empty()) rest.pop_back();
+        if (putContext(rest.c_str(), create) != ZEBSPISuccess) {
+            req->setResponseStatus(500, nullptr);
+            logLine("Failed to create CosNaming context " + rest + "\n");
+            return REQ_ABORTED;
+        }
+        return sendBody(req, "Created Name Context " + rest + "\n");
+    }
+
+    std::string body;
+    CORBA::Object_var obj;
+    bool valid = readBody(req, body);
+    if (valid) {
+        try {
+            obj = orbinit(0, nullptr)->string_to_object(body.c_str());
+        } catch (const CORBA::Exception&) {
+            valid = false;
+        }
+    }
+    if (!valid) {
+        logLine("Invalid object reference provided in IIOPNameService " + method + " for " + rest);
+        return REQ_ABORTED;
+    }
+    if (putObject(rest.c_str(), obj, create) != ZEBSPISuccess) {
+        req->setResponseStatus(500, nullptr);
+        logLine("Failed to create object" + rest + "\n");
+        return REQ_ABORTED;
+    }
+    return sendBody(req, "Created " + rest + "\n");
+}
+
+}  // namespace
+
+extern "C" int IIOPNameService(pblock* pb, Session* sn, Request* rq) {
+    CosNaming::NamingContext_ptr root = getNameRoot();
+    if (CORBA::is_nil(root)) return REQ_ABORTED;
+    BoundRequest req(pb, sn, rq);
+
+    // The first segment is the mount path; the rest follows the "/" that ends it.
+    std::string uri = requestInfo(req, "URI");
+    std::size_t start = (!uri.empty() && uri[0] == '/') ? 1 : 0;
+    std::size_t slash = uri.find('/', start);
+    if (slash == std::string::npos) return answerRoot(req, root);
+    std::string rest = uri.substr(slash + 1);
+
+    std::string method = requestInfo(req, "METHOD");
+    if (method != "PUT" && method != "POST") return answerName(req, root, rest);
+    return putName(req, rest, method);
+}

@@ -1,0 +1,205 @@
+// The naming service in a server process of its own, reached over real IIOP on loopback:
+// a standard client (omniORB's nameclt), restarts on a fixed port, and SIGKILL at random
+// moments while a client keeps binding.
+#include "naming_fixture.hpp"
+#include "server_process.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <set>
+#include <iostream>
+#include <thread>
+
+using namespace namingtest;
+
+namespace {
+
+struct ProcessTest : ::testing::Test {
+    void SetUp() override {
+        testOrb();
+        root = makeTempDir();
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override { removeTree(root); }
+    std::string sav() const { return root + "/zeb/NameService/srv1.sav"; }
+    std::string root;
+};
+
+std::string nameclt(const std::string& ior, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"nameclt", "-ior", ior};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = runCommand(argv, out);
+    EXPECT_EQ(rc, 0) << "nameclt " << args[0] << ": " << out;
+    return out;
+}
+
+std::set<std::string> lines(const std::string& text) {
+    std::set<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty()) out.insert(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+// What the store says a context holds, in nameclt's list form ("id" or "id/").
+std::set<std::string> storedListing(const StoreView& view, const std::string& serviceName) {
+    std::set<std::string> out;
+    const StoredContext* c = view.find(serviceName);
+    if (!c) return out;
+    for (const StoredBinding& b : c->bindings) out.insert(b.id + (b.type == CosNaming::ncontext ? "/" : ""));
+    return out;
+}
+
+// A client whose cached connection died with the old server process sees one failure
+// and calls again, as any client does.
+template <class F>
+auto retried(F f) -> decltype(f()) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return f();
+        } catch (const CORBA::COMM_FAILURE&) {
+            if (attempt == 3) throw;
+        } catch (const CORBA::TRANSIENT&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+CosNaming::NamingContext_ptr contextFrom(const std::string& ior) {
+    CORBA::Object_var obj = testOrb()->string_to_object(ior.c_str());
+    return CosNaming::NamingContext::_narrow(obj);
+}
+
+}  // namespace
+
+TEST_F(ProcessTest, NamecltOperationsMatchTheStoredView) {
+    ServerProcess server(root, "srv1", 0);
+    ASSERT_TRUE(server.start()) << server.logText();
+    const std::string ior = server.rootIor();
+    const std::string rootName = "srv10000000000srv1";
+    const std::string appsName = "apps0000000002srv1";
+    const std::string innerName = "inner0000000003srv1";
+
+    EXPECT_EQ(lines(nameclt(ior, {"list"})), std::set<std::string>({"WAS/"}));
+    std::string appsIor = nameclt(ior, {"bind_new_context", "apps"});
+    EXPECT_EQ(appsIor.rfind("IOR:", 0), 0u);
+    nameclt(ior, {"bind", "apps/svc.obj", ior});
+    nameclt(ior, {"bind_new_context", "apps/inner"});
+    std::set<std::string> listed = lines(nameclt(ior, {"list", "apps"}));
+    EXPECT_EQ(listed, std::set<std::string>({"svc", "inner/"}));
+    StoreView view = readStore(sav());
+    EXPECT_EQ(storedListing(view, appsName), listed);
+    EXPECT_EQ(storedListing(view, rootName), std::set<std::string>({"WAS/", "apps/"}));
+    const StoredContext* apps = view.find(appsName);
+    ASSERT_TRUE(apps);
+    for (const StoredBinding& b : apps->bindings) {
+        if (b.id == "svc") {
+            EXPECT_EQ(b.kind, "obj");
+        }
+    }
+
+    std::string resolved = nameclt(ior, {"resolve", "apps/svc.obj"});
+    resolved.erase(resolved.find_last_not_of("\r\n") + 1);
+    CosNaming::NamingContext_var r1 = contextFrom(resolved);
+    CosNaming::NamingContext_var r2 = contextFrom(ior);
+    EXPECT_TRUE(r1->_is_equivalent(r2));
+
+    nameclt(ior, {"unbind", "apps/svc"});
+    EXPECT_EQ(lines(nameclt(ior, {"list", "apps"})), std::set<std::string>({"inner/"}));
+    EXPECT_EQ(storedListing(readStore(sav()), appsName), std::set<std::string>({"inner/"}));
+
+    nameclt(ior, {"remove_context", "apps/inner"});
+    EXPECT_TRUE(lines(nameclt(ior, {"list", "apps"})).empty());
+    view = readStore(sav());
+    EXPECT_EQ(view.find(innerName), nullptr);   // destroyed: no longer saved
+    nameclt(ior, {"remove_context", "apps"});
+    EXPECT_EQ(lines(nameclt(ior, {"list"})), std::set<std::string>({"WAS/"}));
+    EXPECT_EQ(readStore(sav()).contexts.size(), 2u);
+}
+
+TEST_F(ProcessTest, RestartOnAFixedPortKeepsBindingsAndReferences) {
+    int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    ServerProcess server(root, "srv1", port);
+    ASSERT_TRUE(server.start()) << server.logText();
+    CosNaming::NamingContext_var rootCtx = contextFrom(server.rootIor());
+    CosNaming::NamingContext_var was = rootCtx->bind_new_context(N({{"WAS", ""}}));
+    EXPECT_TRUE(CORBA::is_nil(was));   // already there: nil, nothing changes
+    CORBA::Object_var wasObj = rootCtx->resolve(N({{"WAS", ""}}));
+    CosNaming::NamingContext_var wasBefore = CosNaming::NamingContext::_narrow(wasObj);
+    wasBefore->bind(N({{"svc", ""}}), rootCtx);
+    std::string rootIorBefore = server.rootIor();
+
+    server.kill(SIGTERM);
+    ASSERT_TRUE(server.start()) << server.logText();
+    EXPECT_EQ(server.rootIor(), rootIorBefore);
+    // The reference taken before the restart still works (a client that used the old
+    // connection sees it fail once and calls again).
+    CORBA::Object_var svc = retried([&] { return wasBefore->resolve(N({{"svc", ""}})); });
+    EXPECT_TRUE(svc->_is_equivalent(rootCtx));
+    CORBA::Object_var wasAfter = rootCtx->resolve(N({{"WAS", ""}}));
+    EXPECT_TRUE(wasAfter->_is_equivalent(wasBefore));
+    EXPECT_NE(server.logText().find("restored name service from ../../zeb/NameService/srv1.sav"),
+              std::string::npos);
+}
+
+TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
+    int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    ServerProcess server(root, "srv1", port);
+    std::set<std::string> acked;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayMs(0, 25);
+    const int rounds = 50;
+    for (int round = 0; round <= rounds; ++round) {
+        ASSERT_TRUE(server.start()) << "round " << round << "\n" << server.logText();
+        CosNaming::NamingContext_var rootCtx = contextFrom(server.rootIor());
+        CORBA::Object_var wasObj = retried([&] { return rootCtx->resolve(N({{"WAS", ""}})); });
+        CosNaming::NamingContext_var was = CosNaming::NamingContext::_narrow(wasObj);
+
+        CosNaming::BindingList_var bl;
+        CosNaming::BindingIterator_var bi;
+        retried([&] { was->list(1000000, bl, bi); return 0; });
+        std::set<std::string> present;
+        for (CORBA::ULong i = 0; i < bl->length(); ++i) present.insert(bl[i].binding_name[0].id.in());
+        std::vector<std::string> lost;
+        std::set_difference(acked.begin(), acked.end(), present.begin(), present.end(),
+                            std::back_inserter(lost));
+        ASSERT_TRUE(lost.empty()) << "round " << round << ": lost " << lost.size() << " e.g. " << lost[0];
+        if (round == rounds) break;
+
+        std::atomic<bool> stop{false};
+        std::vector<std::string> newlyAcked;
+        std::thread binder([&] {
+            for (int k = 0; !stop; ++k) {
+                std::string name = "r" + std::to_string(round) + "n" + std::to_string(k);
+                try {
+                    was->bind(N({{name.c_str(), ""}}), rootCtx);
+                } catch (const CORBA::Exception&) {
+                    return;   // the server went away
+                }
+                newlyAcked.push_back(name);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        server.kill(SIGKILL);
+        stop = true;
+        binder.join();
+        acked.insert(newlyAcked.begin(), newlyAcked.end());
+    }
+    std::string log = server.logText();
+    EXPECT_EQ(log.find("creating new empty name service"), log.rfind("creating new empty name service"))
+        << "the service started empty after a crash";
+    EXPECT_GT(acked.size(), 50u);
+    std::cout << "acknowledged bindings over " << rounds << " kills: " << acked.size() << "\n";
+}
