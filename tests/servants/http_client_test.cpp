@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,9 @@ struct ReplyCase {
     std::string header;
     std::string body;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ScriptedReplies : public ::testing::TestWithParam<ReplyCase> {};
 
