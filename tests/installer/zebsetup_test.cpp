@@ -1,0 +1,405 @@
+// Install runs of zebsetup on a temporary server root, as the superuser and as an ordinary
+// user: exit status, standard error, log, fragment, package file, directories, index calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "privileges.hpp"
+#include "test_util.hpp"
+
+using insttest::readFile;
+using insttest::TempDir;
+using insttest::writeFile;
+
+namespace {
+
+enum class Mode { Superuser, Ordinary };
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+// Runs zebsetup with the arguments (as nobody when an account is given); collects its
+// standard error and exit status.
+Result runZebsetup(const std::vector<std::string>& args, const insttest::Account* as)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        dup2(pipefd[1], 2);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        umask(022);
+        if (as && !insttest::dropTo(*as))
+            _exit(99);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZEBSETUP_PATH));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZEBSETUP_PATH, argv.data());
+        _exit(98);
+    }
+    close(pipefd[1]);
+    Result r;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        r.err.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+const char* const BASE_SCRIPT =
+    "# install script\n"
+    "ServerRoot @ROOT@\n"
+    "FullMachineName host.example.com\n"
+    "TavishUserID nobody\n"
+    "\n"
+    "[Halvorn]\n"
+    "ORB_DIR /opt/orb\n"
+    "Components svrcore, zeb\n";
+
+const char* const START_LINE = "\n[Halvorn] Start Installing OHS ZEB Support...\n";
+const char* const OK_ERR = "OHS ZEB Support installed successfully.\n";
+const char* const OK_LOG =
+    "\n[Halvorn] Start Installing OHS ZEB Support...\n[Halvorn] Info OHS ZEB Support installed successfully.\n";
+const char* const FRAGMENT = "LD_LIBRARY_PATH=/opt/orb/lib${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n";
+const char* const PKG_BEFORE = "1:0:0:0:0:0:0:0:";
+const char* const PKG_AFTER = "1:0:0:0:0:0:0:1:";
+
+struct InstallRun {
+    const char* title;
+    std::string script;              // text of @BASE@/install.inf ("" = no file written)
+    std::vector<std::string> args;   // @SCRIPT@, @BASE@ and @ROOT@ are filled in
+    int status;
+    std::string err;
+    const char* log;      // text of the log, or null when there is none
+    const char* logPath;  // where the log is, relative to @BASE@
+    bool installed;       // fragment, package record, index calls (and, as superuser, the directories)
+    bool noAdmserv = false;
+};
+
+std::string edit(const std::string& from, const std::string& to)
+{
+    return replaceAll(BASE_SCRIPT, from, to);
+}
+
+std::vector<InstallRun> runs()
+{
+    const std::vector<std::string> plain = {"-f", "@SCRIPT@"};
+    return {
+        {"success", BASE_SCRIPT, plain, 0, OK_ERR, OK_LOG, "root/setup/install.log", true},
+        {"log option, -r, the last -f counts", BASE_SCRIPT,
+         {"-r", "-f", "@BASE@/none.inf", "-l", "@BASE@/custom.log", "-f", "@SCRIPT@", "extra"}, 0, OK_ERR,
+         OK_LOG, "custom.log", true},
+        {"gateway in capitals", edit("svrcore, zeb", "ZEB"), plain, 0, OK_ERR, OK_LOG, "root/setup/install.log", true},
+        {"no -f", BASE_SCRIPT, {"-r"}, 1, "ERROR: No installation script specified.\n", nullptr, "root/setup/install.log", false},
+        {"missing file", "", plain, 1, "ERROR: Installation script [@SCRIPT@] not found or invalid.\n", nullptr,
+         "root/setup/install.log", false},
+        {"no Halvorn section", edit("[Halvorn]", "[Other]"), plain, 1,
+         "ERROR: Installation script [@SCRIPT@] not found or invalid.\n", nullptr, "root/setup/install.log", false},
+        {"root without entries", "[Halvorn]\nORB_DIR /opt/orb\n", plain, 1,
+         "ERROR: Server root not specified in installation script [@SCRIPT@].\n", nullptr, "root/setup/install.log", false},
+        {"empty server root", edit("ServerRoot @ROOT@", "ServerRoot"), plain, 1,
+         "ERROR: Server root not specified in installation script [@SCRIPT@].\n", nullptr, "root/setup/install.log", false},
+        {"relative server root", edit("ServerRoot @ROOT@", "ServerRoot root"), plain, 1,
+         "ERROR: Server root in installation script [@SCRIPT@] is not an absolute path.\n", nullptr,
+         "root/setup/install.log", false},
+        {"no machine name", edit("FullMachineName host.example.com\n", ""), plain, 1,
+         "ERROR: Machine name not specified in installation script [@SCRIPT@].",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal Machine name not specified in installation script [@SCRIPT@].\n",
+         "root/setup/install.log", false},
+        {"machine name ..", edit("host.example.com", ".."), plain, 1,
+         "ERROR: Machine name in installation script [@SCRIPT@] cannot name a directory.\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal Machine name in installation script [@SCRIPT@] cannot name a directory.\n",
+         "root/setup/install.log", false},
+        {"machine name with a slash", edit("host.example.com", "a/b"), plain, 1,
+         "ERROR: Machine name in installation script [@SCRIPT@] cannot name a directory.\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal Machine name in installation script [@SCRIPT@] cannot name a directory.\n",
+         "root/setup/install.log", false},
+        {"no user", edit("TavishUserID nobody\n", ""), plain, 1,
+         "ERROR: User ID not specified in installation script [@SCRIPT@]\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal User ID not specified in installation script [@SCRIPT@]\n",
+         "root/setup/install.log", false},
+        {"unknown user", edit("TavishUserID nobody", "TavishUserID nosuchzebuser"), plain, 1,
+         "ERROR: The server can't find user nosuchzebuser, please create it.\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The server can't find user nosuchzebuser, please create it..\n",
+         "root/setup/install.log", false},
+        {"no ORB_DIR", edit("ORB_DIR /opt/orb\n", ""), plain, 1,
+         "ERROR: ORB directory not specified in installation script [@SCRIPT@]\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal ORB directory not specified in installation script [@SCRIPT@]\n",
+         "root/setup/install.log", false},
+        {"unsafe ORB_DIR", edit("/opt/orb", "/opt/orb;touch @BASE@/owned"), plain, 1,
+         "ERROR: The ORB directory holds a character that a shell treats specially (';')\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The ORB directory holds a character that a shell treats specially (';').\n",
+         "root/setup/install.log", false},
+        {"ORB_DIR with a command substitution", edit("/opt/orb", "/opt/$(id)"), plain, 1,
+         "ERROR: The ORB directory holds a character that a shell treats specially ('$')\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The ORB directory holds a character that a shell treats specially ('$').\n",
+         "root/setup/install.log", false},
+        {"ORB_DIR adding a path element", edit("/opt/orb", "/opt/orb:"), plain, 1,
+         "ERROR: The ORB directory holds a character that a shell treats specially (':')\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The ORB directory holds a character that a shell treats specially (':').\n",
+         "root/setup/install.log", false},
+        {"machine name with a blank", edit("host.example.com", "host name.example.com"), plain, 1,
+         "ERROR: You used a shell-specific character in your server id (the character was  ).\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal You used a shell-specific character in your server id (the character was  )..\n",
+         "root/setup/install.log", false},
+        {"components without the gateway", edit("svrcore, zeb", "svrcore, jre"), plain, 0, OK_ERR, OK_LOG,
+         "root/setup/install.log", false},
+        {"fragment cannot be written", BASE_SCRIPT, plain, 1,
+         "ERROR: Could not write @ROOT@/https-admserv/start-zeb (No such file or directory).\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal Could not write @ROOT@/https-admserv/start-zeb (No such file or directory)..\n",
+         "root/setup/install.log", false, true},
+    };
+}
+
+struct Param {
+    InstallRun run;
+    Mode mode;
+};
+
+void PrintTo(const Param& p, std::ostream* os)
+{
+    *os << p.run.title << (p.mode == Mode::Superuser ? " (superuser)" : " (ordinary user)");
+}
+
+std::vector<Param> params()
+{
+    std::vector<Param> out;
+    for (Mode m : {Mode::Superuser, Mode::Ordinary})
+        for (const InstallRun& r : runs())
+            out.push_back({r, m});
+    return out;
+}
+
+// A server installation as the gateway's installer finds it.
+void buildServerRoot(const std::string& root, bool admserv)
+{
+    for (const char* d : {"", "/setup", "/zeb", "/zeb/NameService", "/bin", "/bin/https", "/bin/https/perl"})
+        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
+    if (admserv) {
+        ASSERT_EQ(mkdir((root + "/https-admserv").c_str(), 0755), 0);
+    }
+    writeFile(root + "/setup/installed.pkg", PKG_BEFORE);
+    // The index program stub records its arguments, one call a line.
+    writeFile(root + "/bin/https/perl/perl",
+              "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/calls\"\necho >> \"$(dirname \"$0\")/calls\"\n");
+    chmod((root + "/bin/https/perl/perl").c_str(), 0755);
+}
+
+int chownTree(const std::string& path, const insttest::Account& a)
+{
+    std::vector<char> p(path.begin(), path.end());
+    p.push_back('\0');
+    static insttest::Account target;
+    target = a;
+    return nftw(p.data(),
+                [](const char* f, const struct stat*, int, struct FTW*) {
+                    return lchown(f, target.uid, target.gid);
+                },
+                16, FTW_PHYS);
+}
+
+struct Owner {
+    mode_t mode;
+    uid_t uid;
+};
+
+Owner ownerOf(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return {0, static_cast<uid_t>(-1)};
+    return {st.st_mode & 07777, st.st_uid};
+}
+
+class ZebsetupRuns : public ::testing::TestWithParam<Param> {};
+
+TEST_P(ZebsetupRuns, Table)
+{
+    const InstallRun& run = GetParam().run;
+    const Mode mode = GetParam().mode;
+    insttest::Account nobody;
+    if (!insttest::ordinaryAccount(nobody))
+        GTEST_SKIP() << "the account nobody is missing";
+    // Run by an ordinary user, the ordinary rows run as that user.
+    bool superuser = geteuid() == 0;
+    if (!superuser && mode == Mode::Superuser)
+        GTEST_SKIP() << "the superuser rows need the superuser";
+
+    TempDir base;
+    std::string root = base / "root";
+    buildServerRoot(root, !run.noAdmserv);
+    std::string scriptPath = base / "install.inf";
+    auto fill = [&](const std::string& s) {
+        return replaceAll(replaceAll(replaceAll(s, "@SCRIPT@", scriptPath), "@ROOT@", root), "@BASE@", base.path());
+    };
+    if (!run.script.empty())
+        writeFile(scriptPath, fill(run.script));
+    const insttest::Account* as = nullptr;
+    uid_t rootOwner = geteuid();
+    if (mode == Mode::Ordinary && superuser) {
+        ASSERT_EQ(chownTree(base.path(), nobody), 0);
+        as = &nobody;
+        rootOwner = nobody.uid;
+    }
+
+    std::vector<std::string> args;
+    for (const auto& a : run.args)
+        args.push_back(fill(a));
+    Result r = runZebsetup(args, as);
+
+    EXPECT_EQ(r.status, run.status);
+    EXPECT_EQ(r.err, fill(run.err));
+    std::string logPath = base / run.logPath;
+    if (run.log)
+        EXPECT_EQ(readFile(logPath), fill(run.log));
+    else
+        EXPECT_FALSE(insttest::exists(logPath));
+    EXPECT_FALSE(insttest::exists(base / "owned"));
+
+    std::string fragment = root + "/https-admserv/start-zeb";
+    std::string calls = root + "/bin/https/perl/calls";
+    std::string hostDir = root + "/zeb/NameService/host.example.com";
+    if (run.installed) {
+        EXPECT_EQ(readFile(fragment), FRAGMENT);
+        EXPECT_EQ(readFile(root + "/setup/installed.pkg"), PKG_AFTER);
+        std::string script = root + "/bin/https/bin/createIndex";
+        EXPECT_EQ(readFile(calls), script + "|-a|" + root + "|\n" + script + "|-s|" + root + "|\n");
+    } else {
+        EXPECT_FALSE(insttest::exists(fragment));
+        EXPECT_EQ(readFile(root + "/setup/installed.pkg"), PKG_BEFORE);
+        EXPECT_FALSE(insttest::exists(calls));
+    }
+
+    bool dirsChanged = run.installed && mode == Mode::Superuser;
+    Owner zeb = ownerOf(root + "/zeb");
+    Owner ns = ownerOf(root + "/zeb/NameService");
+    EXPECT_EQ(zeb.mode, dirsChanged ? 0777u : 0755u);
+    EXPECT_EQ(ns.mode, dirsChanged ? 0777u : 0755u);
+    EXPECT_EQ(zeb.uid, rootOwner);
+    EXPECT_EQ(ns.uid, rootOwner);
+    if (dirsChanged) {
+        Owner host = ownerOf(hostDir);
+        EXPECT_EQ(host.mode, 040755u & 07777);
+        EXPECT_EQ(host.uid, nobody.uid);
+        struct stat st;
+        ASSERT_EQ(stat(hostDir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_gid, nobody.gid);
+    } else {
+        EXPECT_FALSE(insttest::exists(hostDir));
+    }
+}
+
+std::string slug(const Param& p)
+{
+    std::string out;
+    bool upper = true;
+    for (const char* c = p.run.title; *c; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return out + (p.mode == Mode::Superuser ? "_Superuser" : "_OrdinaryUser");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, ZebsetupRuns, ::testing::ValuesIn(params()),
+                         [](const ::testing::TestParamInfo<Param>& info) { return slug(info.param); });
+
+// A symbolic link planted where the per-host directory goes is neither followed nor given
+// away; the installation still succeeds (the directory results are ignored).
+TEST(InstallerZebsetup, PlantedLinkIsNotFollowed)
+{
+    insttest::Account nobody;
+    if (geteuid() != 0 || !insttest::ordinaryAccount(nobody))
+        GTEST_SKIP() << "needs the superuser and the account nobody";
+    TempDir base;
+    std::string root = base / "root";
+    buildServerRoot(root, true);
+    ASSERT_EQ(mkdir((base / "victim").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((base / "victim").c_str(), (root + "/zeb/NameService/host.example.com").c_str()), 0);
+    writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
+    Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, OK_ERR);
+    Owner victim = ownerOf(base / "victim");
+    EXPECT_EQ(victim.uid, 0u);
+    EXPECT_EQ(victim.mode, 0700u);
+    Owner link = ownerOf(root + "/zeb/NameService/host.example.com");
+    EXPECT_EQ(link.uid, 0u);
+}
+
+// The fragment, sourced by a shell, puts the ORB's library directory first and adds no
+// empty element when the library path was unset or empty.
+TEST(InstallerZebsetup, FragmentSourcedByAShell)
+{
+    TempDir base;
+    std::string root = base / "root";
+    buildServerRoot(root, true);
+    writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
+    Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    struct { const char* env; const char* expected; } rows[] = {
+        {nullptr, "/opt/orb/lib"},
+        {"", "/opt/orb/lib"},
+        {"/usr/local/lib", "/opt/orb/lib:/usr/local/lib"},
+    };
+    for (const auto& row : rows) {
+        std::string out = base / "out";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (row.env)
+                setenv("LD_LIBRARY_PATH", row.env, 1);
+            else
+                unsetenv("LD_LIBRARY_PATH");
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            std::string prog = ". '" + root + "/https-admserv/start-zeb' && printf '%s' \"$LD_LIBRARY_PATH\"";
+            execl("/bin/sh", "sh", "-c", prog.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(readFile(out), row.expected) << (row.env ? row.env : "(unset)");
+    }
+}
+
+} // namespace
