@@ -2,13 +2,35 @@
 
 #include "iiop/orbinit.hpp"
 
-#include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port held bound without listening: nobody else can take it, and a
+// connection to it is refused at once.
+int holdClosedPort(int& fd)
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 1;   // port 1: nothing listens there either
+    return ntohs(a.sin_port);
+}
+
+} // namespace
 
 NamingHarness::NamingHarness()
 {
     using namespace zebtest;
     _port = freePort();
-    _closedPort = freePort();   // nothing listens there: the HTTP lookup fails at once
+    _closedPort = holdClosedPort(_closedFd);   // the HTTP lookup fails at once
     makeDirs(_root.file("names"));
     makeDirs(_root.file("zeb/NameService"));
     Process::Options opt;
@@ -40,6 +62,8 @@ NamingHarness::NamingHarness()
 NamingHarness::~NamingHarness()
 {
     _names.stop();
+    if (_closedFd >= 0)
+        ::close(_closedFd);
 }
 
 zebtest::Process NamingHarness::startService(const std::string& program,
@@ -56,10 +80,12 @@ zebtest::Process NamingHarness::startService(const std::string& program,
     zebtest::Process p = zebtest::Process::spawn(
         program.find('/') == std::string::npos ? zebtest::programPath(program) : program, args, opt);
     for (const auto& name : names)
-        zebtest::waitUntil([&] {
-            CORBA::Object_var o = resolve(name);
-            return !CORBA::is_nil(o.in()) || !p.running();
-        });
+        zebtest::waitUntil(
+            [&] {
+                CORBA::Object_var o = resolve(name);
+                return !CORBA::is_nil(o.in()) || !p.running();
+            },
+            std::chrono::seconds(30));   // generous: sanitizer builds under ctest -j start slowly
     return p;
 }
 

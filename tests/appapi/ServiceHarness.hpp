@@ -33,5 +33,6 @@ private:
     CosNaming::NamingContext_var _ctx;
     int _port = 0;
     int _closedPort = 0;
+    int _closedFd = -1;   // bound, never listening: connections to _closedPort are refused
     bool _ok = false;
 };

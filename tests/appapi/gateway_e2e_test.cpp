@@ -51,7 +51,9 @@ protected:
         // No OL_SERVER_ROOT: the only way to the naming service is the server's prefix.
         o.env = {"OL_SERVER_ROOT=" + scratch.path(), "OL_SERVER_ID=none"};
         Process p = Process::spawn(programPath(program), {"127.0.0.1:" + std::to_string(server.port())}, o);
-        const bool ready = waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !p.running(); });
+        const bool ready = waitUntil(
+            [&] { return readFile(out).find("registered") != std::string::npos || !p.running(); },
+            std::chrono::seconds(30));
         EXPECT_TRUE(ready && p.running()) << program << ": " << readFile(out + ".err") << server.errorLog();
         return p;
     }
