@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "iiop/BinaryPersistence.hpp"
+#include "iiop/NameLib.hpp"
 #include "iiop/ZEBCrtSec.hpp"
 #include "orb/CosNamingSk.hpp"
 
@@ -264,8 +265,8 @@ private:
     OLNameContext* _context;
 };
 
-// A name component made from a binding (id and kind copied).
-class OLNameComponent : public CosNaming::NameComponent {
+// A name component made from a binding (id and kind copied into ORB strings).
+class OLNameComponent : public LNameComponent {
 public:
     OLNameComponent() = default;
     explicit OLNameComponent(const CosNameEntry& entry);

@@ -112,7 +112,10 @@ void OutStream::putU16(std::uint16_t v) {
 void OutStream::putString(const std::string& s) {
     if (s.size() > 0xFFFFFFFFu) throw std::length_error("string too long for the store");
     putU32(static_cast<std::uint32_t>(s.size()));
-    _buf.insert(_buf.end(), s.begin(), s.end());
+    if (s.empty()) return;
+    std::size_t at = _buf.size();
+    _buf.resize(at + s.size());
+    std::memcpy(_buf.data() + at, s.data(), s.size());
 }
 
 void OutStream::putU32(std::uint32_t v) {

@@ -71,6 +71,16 @@ void OLBindingIterator::destroy() {
 }
 
 void OLBindingIterator::retireAndRelease() {
-    ZEBOrb::theBOA()->deactivate_obj(this);
+    // Taken out of service here rather than by the adapter layer, which would wait for the
+    // adapter to let go; the reference count frees it once the adapter has.
+    if (isReady()) {
+        try {
+            PortableServer::POA_ptr poa = ZEBOrb::theBOA()->rootPOA();
+            PortableServer::ObjectId_var oid = poa->servant_to_id(this);
+            poa->deactivate_object(oid);
+        } catch (const CORBA::Exception&) {
+            // Already out of service.
+        }
+    }
     _remove_ref();
 }

@@ -152,7 +152,5 @@ void OLRootNaming::restoreGuts(zebpersist::InStream& in) {
 
 // ---- OLNameComponent ----
 
-OLNameComponent::OLNameComponent(const CosNameEntry& entry) {
-    id = CORBA::string_dup(entry.get_id().c_str());
-    kind = CORBA::string_dup(entry.get_kind().c_str());
-}
+OLNameComponent::OLNameComponent(const CosNameEntry& entry)
+    : LNameComponent(entry.get_id().c_str(), entry.get_kind().c_str()) {}

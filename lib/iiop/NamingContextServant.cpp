@@ -42,6 +42,7 @@ OLNameContext* localContext(CORBA::Object_ptr obj) {
     if (CORBA::is_nil(obj)) return nullptr;
     try {
         PortableServer::Servant servant = ZEBOrb::theBOA()->namedPOA()->reference_to_servant(obj);
+        servant->_remove_ref();   // reference_to_servant added one; the context outlives the call
         return dynamic_cast<OLNameContext*>(servant);
     } catch (const CORBA::Exception&) {
         return nullptr;   // another adapter's object, or not active here

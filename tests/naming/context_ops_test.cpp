@@ -236,3 +236,13 @@ TEST_F(ContextOps, LongInstanceNamesGiveBoundedServiceNames) {
     CORBA::Object_var again = root->resolve(N({{longName.c_str(), ""}}));
     EXPECT_TRUE(again->_is_equivalent(c));
 }
+
+TEST(NameComponent, CopiesIdAndKindOfABinding) {
+    CosNaming::NameComponent c;
+    c.id = CORBA::string_dup("svc");
+    c.kind = CORBA::string_dup("k");
+    CosNameEntry entry(c, "IOR:00", CosNaming::nobject);
+    OLNameComponent component(entry);
+    EXPECT_STREQ(component.get_id(), "svc");
+    EXPECT_STREQ(component.get_kind(), "k");
+}
