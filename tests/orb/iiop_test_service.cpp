@@ -8,6 +8,9 @@
 // "badenum" it reports the exception its stub raised for an out-of-range
 // HttpServerReturnType in a reply. In the mode "wait:N" it counts the Run calls in progress and waits (up to 10 s) until N
 // are in progress at once; it answers the peak it saw.
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -92,6 +95,8 @@ class Echo : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends with the test that started it, also when that test crashes.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s IOR-FILE [PORT]\n", argv[0]);
     return 2;

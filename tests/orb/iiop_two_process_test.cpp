@@ -58,10 +58,6 @@ class TestRequest : public _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest {
   }
   RT getRequestInfo(const char* name, CORBA::String_out value) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (std::strcmp(name, "bad") == 0) {
-      value = CORBA::string_dup("");
-      return static_cast<RT>(2);  // travels as is: only the reader checks
-    }
     auto it = info_.find(name);
     value = CORBA::string_dup(it == info_.end() ? "" : it->second.c_str());
     return it == info_.end() ? ostrel::ZEB::Failure : ostrel::ZEB::Success;
@@ -126,6 +122,7 @@ class TwoProcessTest : public ::testing::Test {
     boa_ = ZEBOrb::BOA_init(orb_, n, nullptr);
     const std::string iorFile = dir_.file("echo.ior");
     zebtest::Process::Options options;
+    options.stdoutPath = dir_.file("service.out");
     options.stderrPath = dir_.file("service.err");
     service_ = zebtest::Process::spawn(zebtest::programPath("iiop_test_service"), {iorFile},
                                        options);
@@ -162,13 +159,71 @@ TEST_F(TwoProcessTest, RunCallsBackAndBytesArriveIntact) {
   EXPECT_STREQ(info.in(), "echo service");
 }
 
+// A request object written with the dynamic skeleton interface, so its reply
+// can carry a value no HttpServerReturnType has (2). It answers
+// getRequestInfo("mode") with "badenum", getRequestInfo("bad") with 2, and
+// keeps what setRequestInfo("seen", ...) sends.
+class RawRequest : public PortableServer::DynamicImplementation {
+ public:
+  explicit RawRequest(CORBA::ORB_ptr orb) : orb_(orb) {}
+  std::string seen;
+
+  char* _primary_interface(const PortableServer::ObjectId&, PortableServer::POA_ptr) override {
+    return CORBA::string_dup(ostrel::ZEB::HttpServerRequest::_PD_repoId);
+  }
+  // omniORB's default _is_a does not free what _primary_interface answers.
+  CORBA::Boolean _is_a(const char* id) override {
+    return std::strcmp(id, ostrel::ZEB::HttpServerRequest::_PD_repoId) == 0 ||
+           std::strcmp(id, "IDL:omg.org/CORBA/Object:1.0") == 0;
+  }
+
+  void invoke(CORBA::ServerRequest_ptr request) override {
+    const std::string op = request->operation();
+    CORBA::NVList_ptr args;
+    orb_->create_list(2, args);
+    CORBA::Any first, second;
+    first <<= "";
+    second <<= "";
+    args->add_value("name", first, CORBA::ARG_IN);
+    args->add_value("value", second, op == "setRequestInfo" ? CORBA::ARG_IN : CORBA::ARG_OUT);
+    request->arguments(args);
+    const char* name = "";
+    *args->item(0)->value() >>= name;
+    CORBA::ULong result = 0;
+    if (op == "getRequestInfo") {
+      std::string answer = std::strcmp(name, "mode") == 0 ? "badenum" : "";
+      *args->item(1)->value() <<= answer.c_str();
+      if (std::strcmp(name, "bad") == 0) result = 2;
+    } else if (op == "setRequestInfo") {
+      const char* value = "";
+      *args->item(1)->value() >>= value;
+      if (std::strcmp(name, "seen") == 0) seen = value;
+    } else {
+      throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    }
+    CORBA::Any any;
+    any <<= result;  // the enum travels as an unsigned long
+    request->set_result(any);
+  }
+
+ private:
+  CORBA::ORB_ptr orb_;
+};
+
 TEST_F(TwoProcessTest, OutOfRangeReturnTypeInAReplyRaisesMarshalInTheStub) {
-  TestRequest req("req-bad", ctx_, {{"mode", "badenum"}});
-  boa_->obj_is_ready(&req);
-  ostrel::ZEB::HttpServerRequest_var ref = req._this();
+  RawRequest raw(orb_);
+  PortableServer::POA_ptr root = boa_->rootPOA();
+  // The reference first, so omniORB need not ask the servant for its type.
+  CORBA::Object_var obj = root->create_reference(ostrel::ZEB::HttpServerRequest::_PD_repoId);
+  PortableServer::ObjectId_var oid = root->reference_to_id(obj.in());
+  root->activate_object_with_id(oid.in(), &raw);
+  ostrel::ZEB::HttpServerRequest_var ref = ostrel::ZEB::HttpServerRequest::_narrow(obj.in());
   EXPECT_EQ(svc_->Run(ref.in()), 0);
-  EXPECT_EQ(req.info("seen"), "MARSHAL " + std::to_string(omni::MARSHAL_InvalidEnumValue) + " " +
-                                  std::to_string(static_cast<int>(CORBA::COMPLETED_YES)));
+  EXPECT_EQ(raw.seen, "MARSHAL " + std::to_string(omni::MARSHAL_InvalidEnumValue) + " " +
+                          std::to_string(static_cast<int>(CORBA::COMPLETED_YES)));
+  root->deactivate_object(oid.in());
+  // The POA lets go once the last callback has finished.
+  EXPECT_TRUE(zebtest::waitUntil([&] { return raw._refcount_value() == 1; }));
 }
 
 TEST_F(TwoProcessTest, SixtyFourConcurrentRunsAreAllInProgressAtOnce) {
@@ -210,8 +265,11 @@ TEST(ServiceRestartTest, NamedServantOnAFixedPortAnswersReferencesFromBeforeTheR
   zebtest::TempDir dir("orbtest");
   const std::string port = std::to_string(zebtest::freePort());
   auto start = [&](const std::string& iorFile) {
-    zebtest::Process p =
-        zebtest::Process::spawn(zebtest::programPath("iiop_test_service"), {iorFile, port});
+    zebtest::Process::Options options;
+    options.stdoutPath = iorFile + ".out";
+    options.stderrPath = iorFile + ".err";
+    zebtest::Process p = zebtest::Process::spawn(zebtest::programPath("iiop_test_service"),
+                                                 {iorFile, port}, options);
     EXPECT_TRUE(zebtest::waitUntil([&] { return zebtest::fileExists(iorFile); }));
     return p;
   };

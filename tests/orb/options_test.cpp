@@ -31,6 +31,10 @@ TEST(OptionsTest, EndpointTable) {
       {{"-OAipaddr", "10.1.2.3", "-OAport", "99"}, "giop:tcp:10.1.2.3:99"},
       {{"prog", "-OAshm", "-ORBagent", "0", "-OAipaddr", "127.0.0.1"}, "giop:tcp:127.0.0.1:"},
       {{"-ORBendPoint", "giop:tcp:127.0.0.1:5000"}, "giop:tcp:127.0.0.1:5000"},
+      {{"-OAipaddr", "::1", "-OAport", "81"}, "giop:tcp:[::1]:81"},
+      {{"-OAport", "http"}, "giop:tcp:127.0.0.1:"},
+      {{"-OAport", "70000"}, "giop:tcp:127.0.0.1:"},
+      {{"-OAipaddr", "a b:1", "-OAport", "5"}, "giop:tcp:127.0.0.1:5"},
   };
   for (const Case& c : cases) {
     ZEBOrb::TranslatedOptions t = translate(c.in);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,37 @@ class EmptyContext : public _sk_CosNaming::_sk_NamingContext {
 };
 
 }  // namespace
+
+// Takes itself out of service inside a call, as CosNaming's destroy() does.
+class SelfRetiring : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationService {
+ public:
+  explicit SelfRetiring(const char* name) : _sk_WebApplicationService(name) {}
+  char* getServiceInfo() override {
+    ZEBOrb::theBOA()->deactivate_obj(this);
+    return CORBA::string_dup("bye");
+  }
+};
+
+std::vector<std::string> g_logged;
+void keepLine(const char* line) { g_logged.push_back(line); }
+
+TEST(OrbLayerTest, DeactivationInsideItsOwnCallIsQuietAndTakesEffect) {
+  for (const char* name : {"self-named", ""}) {
+    SCOPED_TRACE(name);
+    g_logged.clear();
+    ZEBOrb::setLogSink(keepLine);
+    {
+      SelfRetiring svc(name);
+      boa()->obj_is_ready(&svc);
+      ostrel::ZEB::WebApplicationService_var ref = svc._this();
+      CORBA::String_var bye = ref->getServiceInfo();
+      EXPECT_STREQ(bye.in(), "bye");
+      EXPECT_THROW(CORBA::String_var s = ref->getServiceInfo(), CORBA::OBJECT_NOT_EXIST);
+    }
+    ZEBOrb::setLogSink(nullptr);
+    EXPECT_TRUE(g_logged.empty()) << g_logged.front();
+  }
+}
 
 TEST(OrbLayerTest, DestroyingAServantWaitsForItsCallInProgress) {
   auto* svc = new SlowService("slow-one");

@@ -52,6 +52,7 @@ void BOA::obj_is_ready(ServantIdentity* obj, ImplementationDef*) {
       obj->oid_ = oid.in();
     }
     obj->ready_ = true;
+    obj->deactivated_ = false;
   } catch (const PortableServer::POA::ObjectAlreadyActive&) {
     std::string line = "another servant is already ready under the name \"" + obj->name_ + "\"";
     logLine(line.c_str());
@@ -61,6 +62,7 @@ void BOA::obj_is_ready(ServantIdentity* obj, ImplementationDef*) {
     PortableServer::ObjectId_var oid = root_->servant_to_id(obj->_servant());
     obj->oid_ = oid.in();
     obj->ready_ = true;
+    obj->deactivated_ = false;
   }
 }
 
@@ -68,7 +70,7 @@ void BOA::deactivate_obj(ServantIdentity* obj) {
   if (!obj) return;
   std::string name = obj->name_;
   bool wasReady = obj->isReady();
-  obj->retire();
+  obj->deactivate();
   if (!wasReady || !obj->named_) return;
   std::unique_ptr<ImplementationDef> impl;
   Activator* activator = nullptr;

@@ -20,6 +20,25 @@ bool isOneOf(const char* arg, const char* const* list, std::size_t n) {
   return false;
 }
 
+bool isPort(const std::string& s) {
+  if (s.empty() || s.size() > 5) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(s) <= 65535;
+}
+
+// Host names and IPv4/IPv6 literals only: the value becomes part of an
+// endpoint text.
+bool isAddress(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '.' || c == '-' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool startsWith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -42,7 +61,14 @@ TranslatedOptions translateOptions(int argc, char** argv) {
         out.notes.push_back(std::string("option ") + arg + " has no value; ignored");
         continue;
       }
-      (arg[3] == 'i' ? address : port) = argv[++i];
+      const bool isAddr = arg[3] == 'i';
+      const std::string value = argv[++i];
+      if (isAddr ? isAddress(value) : isPort(value)) {
+        (isAddr ? address : port) = value;
+      } else {
+        out.notes.push_back(std::string("option ") + arg + " " + value + " is not " +
+                            (isAddr ? "an address; 127.0.0.1 is used" : "a port number; a free port is used"));
+      }
       continue;
     }
     if (isOneOf(arg, kDroppedWithValue, sizeof kDroppedWithValue / sizeof *kDroppedWithValue)) {
@@ -72,7 +98,8 @@ TranslatedOptions translateOptions(int argc, char** argv) {
   out.args.push_back("zeb");
   if (!ownEndpoint) {
     out.args.push_back("-ORBendPoint");
-    out.args.push_back("giop:tcp:" + address + ":" + port);
+    const bool ipv6 = address.find(':') != std::string::npos;
+    out.args.push_back("giop:tcp:" + (ipv6 ? "[" + address + "]" : address) + ":" + port);
   }
   out.args.push_back("-ORBmaxGIOPConnectionPerServer");
   out.args.push_back(std::to_string(kMaxConnectionsPerServer));

@@ -51,9 +51,15 @@ CORBA::Object_ptr ServantIdentity::makeReference(const char* repoId) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!ready_) {
     // Never made ready: served from now on (implicit activation).
-    PortableServer::ObjectId_var oid = boa->rootPOA()->activate_object(_servant());
+    PortableServer::ObjectId_var oid;
+    try {
+      oid = boa->rootPOA()->activate_object(_servant());
+    } catch (const PortableServer::POA::ServantAlreadyActive&) {
+      oid = boa->rootPOA()->servant_to_id(_servant());  // activated behind the layer's back
+    }
     oid_ = oid.in();
     ready_ = true;
+    deactivated_ = false;
   }
   return boa->rootPOA()->id_to_reference(oid_);
 }
@@ -80,37 +86,45 @@ bool ServantIdentity::inOwnCall() {
   }
 }
 
-void ServantIdentity::retire() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const bool wasReady = ready_;
-    ready_ = false;
-    if (!wasReady) {
-      // An unnamed servant may have been activated behind the layer's back
-      // (the skeleton's own _this() through a base pointer): the root POA
-      // then holds it.
-      bool held;
-      {
-        std::lock_guard<std::mutex> refs(refMutex_);
-        held = adapterRefs_ > 0;
-      }
-      if (named_ || !held) return;
-      try {
-        PortableServer::ObjectId_var oid = theBOA()->rootPOA()->servant_to_id(_servant());
-        oid_ = oid.in();
-      } catch (const CORBA::Exception&) {
-        return;
-      }
+void ServantIdentity::deactivate() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const bool wasReady = ready_;
+  ready_ = false;
+  if (!wasReady) {
+    // An unnamed servant may have been activated behind the layer's back (the
+    // skeleton's own _this() through a base pointer): the root POA then holds
+    // it. Not when the layer deactivated it already: asking the root POA for
+    // its id would activate it again.
+    bool held;
+    {
+      std::lock_guard<std::mutex> refs(refMutex_);
+      held = adapterRefs_ > 0;
     }
-    BOA* boa = theBOA();
+    if (named_ || deactivated_ || !held) return;
     try {
-      (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);
+      PortableServer::ObjectId_var oid = theBOA()->rootPOA()->servant_to_id(_servant());
+      oid_ = oid.in();
     } catch (const CORBA::Exception&) {
-      return;  // already gone from the adapter
+      return;
     }
   }
+  deactivated_ = true;
+  BOA* boa = theBOA();
+  try {
+    (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);
+  } catch (const CORBA::Exception&) {
+    // Already gone from the adapter.
+  }
+}
+
+void ServantIdentity::retire() {
+  deactivate();
+  {
+    std::lock_guard<std::mutex> hold(refMutex_);
+    if (adapterRefs_ == 0) return;  // the adapter holds it no more
+  }
   if (inOwnCall()) {
-    std::string line = "servant \"" + name_ + "\" taken out of service during its own call";
+    std::string line = "servant \"" + name_ + "\" destroyed during its own call";
     logLine(line.c_str());
     return;
   }

@@ -27,9 +27,11 @@ struct TranslatedOptions {
 
 // Translates a vector (argc entries; argv[0] is not treated specially, so
 // vectors with and without a program name both work). Never fails:
-//  -OAipaddr A, -OAport P   -> -ORBendPoint giop:tcp:A:P (A defaults to 127.0.0.1,
-//                              P to a port the system picks); not added when
-//                              the vector already names an -ORBendPoint
+//  -OAipaddr A, -OAport P   -> -ORBendPoint giop:tcp:A:P; A defaults to
+//                              127.0.0.1 (an IPv6 A is bracketed), P to a port
+//                              the system picks; a malformed A or P is noted
+//                              and left out; nothing is added when the vector
+//                              already names an -ORBendPoint
 //  -ORBagentaddr/-ORBagentport/-ORBagent/-ORBbackCompat/buffer sizes (with a
 //  value), -OAshm/-OAnoshm (no value), any other -OA option -> dropped, noted
 //  other -ORB options        -> passed to omniORB with their value

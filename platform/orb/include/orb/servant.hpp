@@ -40,9 +40,11 @@ class ServantIdentity {
   // from the object id, also while not ready (calls then get OBJECT_NOT_EXIST).
   // Unnamed: activates the servant in the root POA when not yet active.
   CORBA::Object_ptr makeReference(const char* repoId);
-  // Takes the servant out of service and waits until the adapter has let go
-  // of it (calls in progress on other threads finish first); every
-  // NamedServant destructor calls it.
+  // Takes the servant out of service (calls in progress still finish).
+  void deactivate();
+  // deactivate(), then waits until the adapter has let go of the servant
+  // (calls in progress on other threads finish first); every NamedServant
+  // destructor calls it.
   void retire();
   // The adapter's references to the servant (PortableServer _add_ref and
   // _remove_ref); they do not own the servant.
@@ -56,7 +58,8 @@ class ServantIdentity {
   PortableServer::ObjectId oid_;
   bool inOwnCall();
   mutable std::mutex mutex_;
-  bool ready_ = false;  // under mutex_, with oid_ of an unnamed servant
+  bool ready_ = false;        // under mutex_, with oid_ of an unnamed servant
+  bool deactivated_ = false;  // under mutex_: taken out of service by the layer
   std::mutex refMutex_;
   std::condition_variable refsGone_;
   unsigned adapterRefs_ = 0;  // under refMutex_
