@@ -130,8 +130,7 @@ TEST(Lifecycle, PortInUseStopsStartUp)
     ASSERT_TRUE(first.start());
     ServerRoot second;
     second.setSetting("Port", std::to_string(first.port()));
-    // The port answers (the first server), so only the second one's exit tells.
-    second.start(5s);
+    EXPECT_FALSE(second.start(5s));
     int status = second.process().wait(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);

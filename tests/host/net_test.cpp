@@ -46,6 +46,31 @@ TEST(Net, ConnectWriteReadAndTimeout)
     ::close(ls);
 }
 
+TEST(Net, SocketNumbering)
+{
+    struct Case {
+        int domain, type, protocol, sockType; // sockType 0: refused
+    } cases[] = {{2, 2, 6, SOCK_STREAM},
+                 {AF_INET, SOCK_STREAM, IPPROTO_TCP, SOCK_STREAM},
+                 {2, 2, 0, SOCK_STREAM},
+                 {2, 1, 17, SOCK_DGRAM},
+                 {10, 2, 6, 0},
+                 {2, 5, 6, 0}};
+    for (auto &c : cases) {
+        int sd = INTnet_socket(c.domain, c.type, c.protocol);
+        if (!c.sockType) {
+            EXPECT_LT(sd, 0);
+            continue;
+        }
+        ASSERT_GE(sd, 0) << c.domain << "," << c.type << "," << c.protocol;
+        int type = 0;
+        socklen_t len = sizeof type;
+        ASSERT_EQ(::getsockopt(sd, SOL_SOCKET, SO_TYPE, &type, &len), 0);
+        EXPECT_EQ(type, c.sockType);
+        INTnet_close(sd);
+    }
+}
+
 TEST(Net, ConnectToAClosedPortFails)
 {
     int port = zebtest::freePort();

@@ -125,3 +125,40 @@ TEST_F(Plugin, ResponseWithoutLengthClosesTheConnection)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Plugin, PipelinedRequestsAfterBodiesReadOrNot)
+{
+    HttpConnection c(sr.port());
+    // The service reads the body; the next request follows in the same packet.
+    ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                       "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(line(c.readResponse(), "body"), "abc");
+    EXPECT_EQ(c.readResponse().body, "hello world\n");
+    // The service leaves the body unread: the server discards it before the next request.
+    ASSERT_TRUE(c.send("POST /f404 HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\nignored"
+                       "GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(c.readResponse().status, 404);
+    HttpResponse r = c.readResponse();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello world\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Plugin, ExpectContinueGetsAnInterimAnswer)
+{
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    HttpResponse interim = c.readResponse(5s);
+    EXPECT_EQ(interim.status, 100);
+    ASSERT_TRUE(c.send("data"));
+    HttpResponse r = c.readResponse();
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(line(r, "body"), "data");
+}
+
+} // namespace

@@ -115,3 +115,51 @@ TEST_F(StaticFiles, PathsClimbingAboveTheRootAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeepAlive, IdleConnectionsGiveWayToWaitingClients)
+{
+    ServerRoot sr;
+    sr.setSetting("MaxThreads", "2");
+    sr.setSetting("KeepAliveTimeout", "30");
+    sr.addDocument("hello.txt", "hello world\n");
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    // Two idle keep-alive connections hold both request threads.
+    HttpConnection a(sr.port()), b(sr.port());
+    for (HttpConnection *c : {&a, &b}) {
+        ASSERT_TRUE(c->send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(c->readResponse().status, 200);
+    }
+    // A third client is served well before the keep-alive time ends.
+    auto start = std::chrono::steady_clock::now();
+    HttpResponse r = httpGet(sr.port(), "/hello.txt", 5s);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LargeFile, IsSentWholeAndTheConnectionStaysUsable)
+{
+    ServerRoot sr;
+    std::string big;
+    for (int i = 0; i < 50000; ++i)
+        big += static_cast<char>('a' + i % 26) + std::string(i % 7 == 0 ? "\n" : "");
+    big += std::string(200000, 'z');
+    sr.addDocument("big.txt", big);
+    sr.addDocument("hello.txt", "hello world\n");
+    ASSERT_TRUE(sr.start()) << sr.serverOutput();
+    HttpConnection c(sr.port());
+    ASSERT_TRUE(c.send("GET /big.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    HttpResponse r = c.readResponse();
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.header("content-length"), std::to_string(big.size()));
+    EXPECT_TRUE(r.body == big);
+    ASSERT_TRUE(c.send("GET /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(c.readResponse().body, "hello world\n");
+}
+
+} // namespace

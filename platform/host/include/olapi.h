@@ -247,7 +247,8 @@ int INTlog_verror(int degree, const char *func, Session *sn, Request *rq,
 /* ---- sockets (usable in any process) -------------------------------------------------- */
 
 /* Numbers of INTnet_socket, the same on every platform: INTnet_socket(2, 2, 6) is a TCP
- * socket. The host's own AF_/SOCK_ values are not used here. */
+ * socket. The protocol decides the kind: 6 (or 0) gives a TCP stream socket for type 1 or
+ * 2, so this system's (AF_INET, SOCK_STREAM, IPPROTO_TCP) works too; 17 gives UDP. */
 #define NET_AF_INET 2
 #define NET_SOCK_DGRAM 1
 #define NET_SOCK_STREAM 2

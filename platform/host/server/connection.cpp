@@ -59,6 +59,27 @@ int readSome(int fd, unsigned char *buf, size_t len, int timeoutSec, int wakeFd)
     }
 }
 
+// Between requests of a keep-alive connection: true when the next request begins within
+// the keep-alive time. An idle connection gives way as soon as other clients wait for a
+// request thread, or the server stops.
+bool waitIdle(int fd, Server &server)
+{
+    const int sliceMs = 200;
+    int left = server.conf().keepAliveTimeout * 1000;
+    while (left > 0) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {server.wakeFd(), POLLIN, 0}};
+        int rc = ::poll(fds, 2, std::min(left, sliceMs));
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (rc > 0)
+            return fds[0].revents != 0;
+        if (server.waitingConnections() > 0)
+            return false;
+        left -= sliceMs;
+    }
+    return false;
+}
+
 void sendRaw(int fd, const std::string &data)
 {
     size_t done = 0;
@@ -211,6 +232,20 @@ void serveConnection(Server &server, int fd)
                 break;
             }
             size_t room = std::min(headLimit + 1, bufSize) - static_cast<size_t>(nb.cursize);
+            // Between requests: wait (giving way to other clients) only when nothing is there.
+            if (!started && !first) {
+                ssize_t got = ::recv(fd, buffer.data() + nb.cursize, room, MSG_DONTWAIT);
+                if (got > 0) {
+                    nb.cursize += static_cast<int>(got);
+                    nb.rdtotal += static_cast<unsigned long long>(got);
+                    continue;
+                }
+                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                    !waitIdle(fd, server)) {
+                    failed = true;
+                    break;
+                }
+            }
             int n = readSome(fd, buffer.data() + nb.cursize, room, timeout,
                              started ? -1 : server.wakeFd());
             if (n == kReadTimeout && started)

@@ -11,6 +11,8 @@
 
 namespace olhttpd {
 
+extern "C" int olhttpd_send_file(pblock *pb, Session *sn, Request *rq);
+
 namespace {
 
 // A Service directive may be limited by method="GET|HEAD" and type="text/*".
@@ -147,6 +149,11 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         }
         if (chosen) {
             rc = chosen->fn(chosen->params.get(), sn, rq);
+            // A plug-in may write a body even for HEAD; only the file service is trusted not
+            // to, so other HEAD answers end the connection.
+            auto *host = static_cast<olhost::RqHost *>(rq->host);
+            if (host->headOnly && chosen->fn != olhttpd_send_file)
+                host->keepAlive = false;
         } else {
             INThttp_status(sn, rq, anyService ? 405 : 500, nullptr);
             if (!anyService)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,10 @@ bool Server::run(std::string &error)
     }
     INTlog_ereport(LOG_DEGREE_INFORM, "%s ready on %s:%d", INTsystem_version(),
                    conf_.address.c_str(), conf_.port);
+    // Also on standard output, for whoever started the server and waits for it.
+    std::printf("olhttpd: ready on %s:%d (pid %ld)\n", conf_.address.c_str(), conf_.port,
+                static_cast<long>(::getpid()));
+    std::fflush(stdout);
     return true;
 }
 
@@ -207,6 +212,7 @@ void Server::acceptLoop()
         {
             std::lock_guard<std::mutex> g(queueLock_);
             queue_.push_back(fd);
+            waiting_.store(static_cast<int>(queue_.size()));
         }
         queueCond_.notify_one();
     }
@@ -224,6 +230,7 @@ void Server::workerLoop()
                 return;
             fd = queue_.front();
             queue_.pop_front();
+            waiting_.store(static_cast<int>(queue_.size()));
         }
         serveConnection(*this, fd);
     }

@@ -39,6 +39,8 @@ public:
     const ObjConf &objconf() const { return objconf_; }
     bool stopping() const { return stopping_.load(); }
     int wakeFd() const { return wakePipe_[0]; }
+    // Accepted connections that wait for a request thread.
+    int waitingConnections() const { return waiting_.load(); }
     // Content type of a file name by its extension, or "".
     std::string mimeType(const std::string &path) const;
 
@@ -62,6 +64,7 @@ private:
     std::mutex queueLock_;
     std::condition_variable queueCond_;
     std::deque<int> queue_;
+    std::atomic<int> waiting_{0};
     std::vector<PRThread *> workers_;
     PRThread *acceptor_ = nullptr;
     std::map<std::string, std::string> mime_;

@@ -12,16 +12,23 @@ extern "C" {
 
 int INTnet_socket(int domain, int type, int protocol)
 {
+    // Callers use either the interface's numbering (2, 2, 6) or this system's
+    // (AF_INET, SOCK_STREAM, IPPROTO_TCP) = (2, 1, 6): the protocol decides.
     if (domain != NET_AF_INET)
         return -1;
-    int sysType;
-    if (type == NET_SOCK_STREAM)
-        sysType = SOCK_STREAM;
-    else if (type == NET_SOCK_DGRAM)
-        sysType = SOCK_DGRAM;
-    else
+    if (type != NET_SOCK_STREAM && type != NET_SOCK_DGRAM)
         return -1;
-    int sysProto = protocol == NET_IPPROTO_TCP ? IPPROTO_TCP : protocol == NET_IPPROTO_UDP ? IPPROTO_UDP : protocol;
+    int sysType;
+    int sysProto;
+    if (protocol == NET_IPPROTO_TCP || protocol == 0) {
+        sysType = SOCK_STREAM;
+        sysProto = IPPROTO_TCP;
+    } else if (protocol == NET_IPPROTO_UDP) {
+        sysType = SOCK_DGRAM;
+        sysProto = IPPROTO_UDP;
+    } else {
+        return -1;
+    }
     int sd = ::socket(AF_INET, sysType | SOCK_CLOEXEC, sysProto);
     return sd < 0 ? -1 : sd;
 }

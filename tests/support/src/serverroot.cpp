@@ -105,13 +105,17 @@ bool ServerRoot::start(std::chrono::milliseconds timeout, const std::vector<std:
     std::vector<std::string> args{"-d", configDir()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     server_ = Process::spawn(programPath("olhttpd"), args, o);
+    // Ready when this server said so and its port answers (another process holding the port
+    // must not pass for ours).
     int port = port_;
     Process &p = server_;
+    std::string ready = "olhttpd: ready on ";
     bool up = waitUntil(
         [&] {
             if (!p.running())
                 return true;
-            return waitForPort(port, std::chrono::milliseconds(1));
+            return serverOutput().find(ready) != std::string::npos &&
+                   waitForPort(port, std::chrono::milliseconds(1));
         },
         timeout);
     return up && server_.running();
