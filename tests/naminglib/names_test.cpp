@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct SplitCase {
     char separator;
     std::vector<std::string> ids;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << (c.text ? c.text : "(null)"); }
+
 
 class NameFromStringTable : public ::testing::TestWithParam<SplitCase> {};
 

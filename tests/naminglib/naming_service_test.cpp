@@ -2,6 +2,7 @@
 // in-process, over HTTP, or through the IOR file under the server root.
 #include "iiop/NameLib.hpp"
 
+#include "../servants/python_server.hpp"
 #include "../servants/scripted_server.hpp"
 #include "testsupport.hpp"
 
@@ -32,16 +33,29 @@ protected:
         dir_ = new zebtest::TempDir("naminglib");
         zebtest::makeDirs(dir_->file("logs"));
         zebtest::makeDirs(dir_->file("root/zeb/NameService"));
-        const int port = zebtest::freePort();
-        zebtest::Process::Options options;
-        options.stdoutPath = dir_->file("omninames.out");
-        options.stderrPath = dir_->file("omninames.err");
-        const std::string endpoint = "giop:tcp:127.0.0.1:" + std::to_string(port);
-        names_ = new zebtest::Process(zebtest::Process::spawn(
-            "/usr/bin/omniNames",
-            {"-start", std::to_string(port), "-logdir", dir_->file("logs"), "-ORBendPoint", endpoint}, options));
-        ASSERT_TRUE(zebtest::waitForPort(port)) << zebtest::readFile(dir_->file("omninames.err"));
-        ASSERT_TRUE(zebtest::waitUntil([] { return !rootIorFrom(zebtest::readFile(dir_->file("omninames.err"))).empty(); }));
+        // A port picked free may be taken by another process before omniNames binds it:
+        // then omniNames ends without a root, and it is started again on a new port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = zebtest::freePort();
+            zebtest::removeTree(dir_->file("logs"));
+            zebtest::makeDirs(dir_->file("logs"));
+            zebtest::Process::Options options;
+            options.stdoutPath = dir_->file("omninames.out");
+            options.stderrPath = dir_->file("omninames.err");
+            const std::string endpoint = "giop:tcp:127.0.0.1:" + std::to_string(port);
+            names_ = new zebtest::Process(zebtest::Process::spawn(
+                "/usr/bin/omniNames",
+                {"-start", std::to_string(port), "-logdir", dir_->file("logs"), "-ORBendPoint", endpoint}, options));
+            const bool up = zebtest::waitUntil([] {
+                return !names_->running() ||
+                       !rootIorFrom(zebtest::readFile(dir_->file("omninames.err"))).empty();
+            });
+            if (up && names_->running() && zebtest::waitForPort(port)) break;
+            names_->stop();
+            delete names_;
+            names_ = nullptr;
+        }
+        ASSERT_NE(nullptr, names_) << zebtest::readFile(dir_->file("omninames.err"));
         ior_ = new std::string(rootIorFrom(zebtest::readFile(dir_->file("omninames.err"))));
         zebtest::writeFile(dir_->file("root/zeb/NameService/naming-test.IOR"), *ior_);
     }
@@ -102,14 +116,9 @@ TEST_F(NamingService, RootOverHttpFromTheNamingPrefix) {
     setenv("OL_SERVER_ID", "no-such-server", 1);
     zebtest::TempDir docs("naminglib-http");
     zebtest::writeFile(docs.file("NameService"), *ior_);
-    const int port = zebtest::freePort();
-    zebtest::Process::Options options;
-    options.workdir = docs.path();
-    options.stdoutPath = docs.file("out");
-    options.stderrPath = docs.file("err");
-    zebtest::Process http = zebtest::Process::spawn(
-        "/usr/bin/env", {"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, options);
-    ASSERT_TRUE(zebtest::waitForPort(port));
+    servantstest::PythonHttpServer http(docs.path());
+    const int port = http.port();
+    ASSERT_NE(0, port);
     const std::string host = "127.0.0.1:" + std::to_string(port);
     EXPECT_FALSE(CORBA::is_nil(CosNaming::NamingContext_var(root(host))));
     // A given port replaces the host's own.
@@ -123,7 +132,6 @@ TEST_F(NamingService, RootOverHttpFromTheNamingPrefix) {
     obj = CORBA::Object::_nil();
     EXPECT_EQ(0, resolveURI(host.c_str(), 0, "/NameService/missing", obj));  // 404: no body
     EXPECT_TRUE(CORBA::is_nil(obj));
-    http.stop();
 }
 
 TEST_F(NamingService, ResolveUriBuildsTheUrl) {

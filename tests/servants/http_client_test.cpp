@@ -2,6 +2,7 @@
 // independent server (python3 -m http.server) and the host server olhttpd.
 #include "iiop/ap_http.h"
 
+#include "python_server.hpp"
 #include "scripted_server.hpp"
 #include "testsupport.hpp"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -53,6 +55,9 @@ struct ReplyCase {
     std::string header;
     std::string body;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ScriptedReplies : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -131,14 +136,9 @@ TEST(HttpClient, NothingListeningFailsToConnect) {
 TEST(HttpClient, IndependentServer) {
     zebtest::TempDir dir("servants-http");
     zebtest::writeFile(dir.file("ior.txt"), "IOR:00abcdef");
-    const int port = zebtest::freePort();
-    zebtest::Process::Options options;
-    options.workdir = dir.path();
-    options.stdoutPath = dir.file("server.out");
-    options.stderrPath = dir.file("server.err");
-    zebtest::Process server = zebtest::Process::spawn(
-        "/usr/bin/env", {"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, options);
-    ASSERT_TRUE(zebtest::waitForPort(port)) << zebtest::readFile(dir.file("server.err"));
+    servantstest::PythonHttpServer server(dir.path());
+    const int port = server.port();
+    ASSERT_NE(0, port) << zebtest::readFile(dir.file(".server.err"));
 
     const Fetched ok = get(url(port, "/ior.txt"));
     EXPECT_EQ(SUCCESS, ok.rc);
@@ -147,7 +147,6 @@ TEST(HttpClient, IndependentServer) {
     EXPECT_EQ("\r\n\r\n", ok.header.substr(ok.header.size() - 4));
 
     EXPECT_EQ(HTTP_RC_FAILURE, get(url(port, "/missing.txt")).rc);
-    server.stop();
 }
 
 TEST(HttpClient, HostServer) {

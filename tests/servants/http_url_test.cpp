@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +17,9 @@ struct UrlCase {
     const char* uri;
     const char* newUrl;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << (c.url ? c.url : "(null)"); }
+
 
 class ParseUrl : public ::testing::TestWithParam<UrlCase> {};
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,11 @@ std::map<std::string, Row> rows(const std::string& body) {
         out[line.substr(0, a)] = Row{trim(line.substr(a + 1, b - a - 1)), line.substr(b + 1)};
     }
     return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::vector<std::string> headersNamed(const zebtest::HttpResponse& r, const std::string& name) {
@@ -237,6 +244,43 @@ TEST_F(ServantsInHost, RequestBodyBufferedFirstThenFromTheSocket) {
     EXPECT_EQ("/iiop/probe", got["var SCRIPT_NAME"].value);
     EXPECT_EQ("500", got["ReadClient body"].rc);  // ten bytes a call
     EXPECT_EQ(body, got["ReadClient body"].value);
+}
+
+TEST_F(ServantsInHost, BodyArrivingLaterIsReadFromTheSocket) {
+    // The header and the first 100 bytes come together (the host buffers them); the
+    // rest follows after a pause, once the service drained the buffer.
+    const std::string first(100, 'a');
+    const std::string rest = std::string(150, 'b') + "end";
+    zebtest::HttpConnection c(root_->port());
+    ASSERT_TRUE(c.isOpen());
+    ASSERT_TRUE(c.send("POST /iiop/probe HTTP/1.0\r\nContent-Length: " + std::to_string(first.size() + rest.size()) +
+                       "\r\n\r\n" + first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(c.send(rest));
+    const zebtest::HttpResponse r = c.readResponse();
+    ASSERT_TRUE(r.complete) << r.raw;
+    std::map<std::string, Row> got = rows(r.body);
+    EXPECT_EQ(first + rest, got["ReadClient body"].value);
+    EXPECT_EQ("26", got["ReadClient body"].rc);
+}
+
+TEST_F(ServantsInHost, CurlSeesStatusHeadersCookiesAndBody) {
+    const std::string url = "http://127.0.0.1:" + port_ + "/iiop/probe/extra?q=1";
+    const zebtest::RunResult run = zebtest::runProgram(
+        "/usr/bin/curl", {"-s", "-S", "-i", "--max-time", "20", "-A", "curl-probe", "-b", "k=v", url});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::string& out = run.out;
+    EXPECT_EQ(0u, out.find("HTTP/1.1 201 Made\r\n")) << out;
+    const std::string head = lower(out.substr(0, out.find("\r\n\r\n") + 2));
+    EXPECT_NE(std::string::npos, head.find("\r\nset-cookie: a=b; path=/; secure\r\n")) << out;
+    EXPECT_NE(std::string::npos, head.find("\r\nx-probe: one\r\nx-probe: two\r\n")) << out;
+    const std::string body = out.substr(out.find("\r\n\r\n") + 4);
+    std::map<std::string, Row> got = rows(body);
+    EXPECT_EQ("curl-probe", got["var HTTP_USER_AGENT"].value);
+    EXPECT_EQ("k=v", got["cookie"].value);
+    EXPECT_EQ("q=1", got["var QUERY_STRING"].value);
+    EXPECT_EQ("HTTP/1.1", got["var SERVER_PROTOCOL"].value);
+    EXPECT_EQ("1", got["WriteClient"].rc);
 }
 
 TEST_F(ServantsInHost, Redirect) {

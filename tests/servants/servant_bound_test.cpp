@@ -1,0 +1,231 @@
+// A request servant bound to host structures over a socket pair, called through its
+// object reference: exact results of the operations whose effect the host does not
+// show on the wire (input buffer draining, header entries, malloc key).
+#include "iiop/IiopRequest.hpp"
+#include "iiop/orbinit.hpp"
+
+#include "hostinternal.hpp"
+
+#include <private/pprio.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ostrel::ZEB::Failure;
+using ostrel::ZEB::Success;
+
+// Session and Request over one end of a socket pair; the test holds the other end.
+struct Host {
+    Host() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+        peer = fds[1];
+        fd = PR_ImportTCPSocket(fds[0]);
+        nb.sd = fd;
+        nb.inbuf = buf;
+        nb.maxsize = sizeof buf;
+        nb.rdtimeout = 2;
+        sn.client = INTpblock_create(4);
+        sn.csd = fd;
+        sn.inbuf = &nb;
+        sn.pool = INTpool_create();
+        sn.local_addr.sin_family = AF_INET;
+        sn.local_addr.sin_port = htons(8443);
+        INTpblock_nvinsert("ip", "10.1.2.3", sn.client);
+        rq.vars = INTpblock_create(4);
+        rq.reqpb = INTpblock_create(4);
+        rq.headers = INTpblock_create(4);
+        rq.srvhdrs = INTpblock_create(4);
+        rq.host = &host;
+        rq.protv_num = 100;
+        rq.status = 200;
+        pb = INTpblock_create(4);
+        INTpblock_nvinsert("name", "svc", pb);
+    }
+    ~Host() {
+        for (pblock* p : {sn.client, rq.vars, rq.reqpb, rq.headers, rq.srvhdrs, pb}) INTpblock_free(p);
+        INTpool_destroy(sn.pool);
+        PR_Close(fd);
+        ::close(peer);
+    }
+    int count(const char* name) const {
+        int n = 0;
+        for (pb_entry* e = rq.srvhdrs->head; e; e = e->next) n += std::strcmp(e->param->name, name) == 0;
+        return n;
+    }
+    PRFileDesc* fd;
+    int peer;
+    unsigned char buf[256];
+    netbuf nb{};
+    Session sn{};
+    Request rq{};
+    pblock* pb;
+    olhost::RqHost host;
+};
+
+class Bound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORBA::ORB_ptr orb = orbinit(0, nullptr);
+        int argc = 0;
+        ZEBOrb::BOA_init(orb, argc, nullptr)->obj_is_ready(&servant_);
+        servant_.bind(h_.pb, &h_.sn, &h_.rq);
+        req_ = servant_._this();
+    }
+    void TearDown() override { servant_.unbind(); }
+
+    Host h_;
+    IiopRequest servant_{nullptr};
+    ostrel::ZEB::HttpServerRequest_var req_;
+};
+
+TEST_F(Bound, BindingStartsA200TextHtmlResponse) {
+    EXPECT_TRUE(servant_.isBound());
+    EXPECT_EQ(200, h_.rq.status);
+    EXPECT_EQ(1, h_.count("content-type"));
+    EXPECT_STREQ("text/html", INTpblock_findval("content-type", h_.rq.srvhdrs));
+    EXPECT_EQ(&h_.sn, servant_.getSession());
+}
+
+TEST_F(Bound, ReadClientDrainsTheHostBufferBeforeTheSocket) {
+    for (int i = 0; i < 100; ++i) h_.buf[i] = static_cast<unsigned char>('A' + i % 26);
+    h_.nb.pos = 0;
+    h_.nb.cursize = 100;
+    ASSERT_EQ(7, ::write(h_.peer, "socket!", 7));
+
+    ostrel::ZEB::HttpServerBuffer none;
+    EXPECT_EQ(0, req_->ReadClient(none));
+    std::string got;
+    for (int call = 0; call < 10; ++call) {
+        ostrel::ZEB::HttpServerBuffer b;
+        b.length(10);
+        ASSERT_EQ(10, req_->ReadClient(b));
+        got.append(reinterpret_cast<const char*>(b.get_buffer()), b.length());
+    }
+    // The socket's bytes are still unread: the host buffer came first.
+    char waiting[16];
+    EXPECT_EQ(7, ::recv(PR_FileDesc2NativeHandle(h_.fd), waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h_.buf), 100).substr(0, 100), got);
+    EXPECT_EQ(100, h_.nb.pos);
+
+    ostrel::ZEB::HttpServerBuffer more;
+    more.length(50);
+    ASSERT_EQ(7, req_->ReadClient(more));
+    EXPECT_EQ(7u, more.length());
+    EXPECT_EQ("socket!", std::string(reinterpret_cast<const char*>(more.get_buffer()), 7));
+
+    ::shutdown(h_.peer, SHUT_WR);
+    ostrel::ZEB::HttpServerBuffer end;
+    end.length(5);
+    EXPECT_EQ(0, req_->ReadClient(end));
+    EXPECT_EQ(5u, end.length());  // unchanged
+}
+
+TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+    ostrel::ZEB::HttpServerBuffer b;
+    b.length(5);
+    std::memcpy(b.get_buffer(), "hello", 5);
+    EXPECT_EQ(1, req_->WriteClient(b));
+    char got[16] = {};
+    EXPECT_EQ(5, ::recv(h_.peer, got, sizeof got, 0));
+    EXPECT_STREQ("hello", got);
+    ::close(h_.peer);
+    h_.peer = ::open("/dev/null", O_RDONLY);
+    b.length(200000);  // more than the socket takes once the peer is gone
+    EXPECT_EQ(-1, req_->WriteClient(b));
+}
+
+TEST_F(Bound, ResponseHeaders) {
+    EXPECT_EQ(Success, req_->setResponseContentLength(7));
+    EXPECT_EQ(Success, req_->setResponseContentLength(42));
+    EXPECT_EQ(1, h_.count("content-length"));
+    EXPECT_STREQ("        42", INTpblock_findval("content-length", h_.rq.srvhdrs));
+    CORBA::ULong length = 0;
+    EXPECT_EQ(Success, req_->getResponseContentLength(length));
+    EXPECT_EQ(42u, length);
+
+    EXPECT_EQ(Success, req_->setResponseContentType("text/plain"));
+    EXPECT_EQ(1, h_.count("content-type"));
+    EXPECT_EQ(Success, req_->addResponseHeader("x-a", "1"));
+    EXPECT_EQ(Success, req_->addResponseHeader("x-a", "2"));
+    EXPECT_EQ(2, h_.count("x-a"));
+    EXPECT_EQ(Success, req_->delResponseHeader("x-a"));
+    EXPECT_STREQ("2", INTpblock_findval("x-a", h_.rq.srvhdrs));
+    EXPECT_EQ(Success, req_->delResponseHeader("x-a"));
+    EXPECT_EQ(Failure, req_->delResponseHeader("x-a"));
+
+    EXPECT_EQ(Success, req_->setCookie("a", "b", "", "", "/", 1));
+    EXPECT_STREQ("a=b; path=/; secure", INTpblock_findval("set-cookie", h_.rq.srvhdrs));
+    EXPECT_EQ(Failure, req_->setCookie("a", "", "", "", "/", 1));
+    EXPECT_EQ(1, h_.count("set-cookie"));
+
+    EXPECT_EQ(Success, req_->setResponseStatus(404, "Gone Fishing"));
+    EXPECT_EQ(404, h_.rq.status);
+    EXPECT_EQ(Failure, req_->setRequestInfo("PATH_INFO", "/x"));
+}
+
+TEST_F(Bound, RedirectSetsTheResultForThePlugIn) {
+    EXPECT_EQ(Failure, req_->RespondRedirect(""));
+    EXPECT_EQ(200, h_.rq.status);
+    EXPECT_EQ(0, servant_.getRequestRC());
+    EXPECT_EQ(Success, req_->RespondRedirect("http://127.0.0.1/x"));
+    EXPECT_EQ(302, h_.rq.status);
+    EXPECT_STREQ("http://127.0.0.1/x", INTpblock_findval("url", h_.rq.vars));
+    EXPECT_EQ(-1, servant_.getRequestRC());
+    servant_.unbind();
+    EXPECT_EQ(0, servant_.getRequestRC());
+}
+
+TEST_F(Bound, RequestVariablesFromTheHostStructures) {
+    INTpblock_nvinsert("uri", "/iiop/svc/extra", h_.rq.reqpb);
+    INTpblock_nvinsert("method", "GET", h_.rq.reqpb);
+    INTpblock_nvinsert("accept-language", "fr", h_.rq.headers);
+    struct Row {
+        const char* name;
+        ostrel::ZEB::HttpServerReturnType rc;
+        const char* value;
+    };
+    const std::vector<Row> before = {
+        {"SCRIPT_NAME", Success, "/iiop/svc/extra"}, {"PATH_INFO", Failure, ""},
+        {"HTTP_ACCEPT_LANGUAGE", Success, "fr"},      {"auth_type", Failure, ""},
+        {"REMOTE_ADDR", Success, "10.1.2.3"},         {"SERVER_PORT", Success, "8443"},
+        {"METHOD", Success, "GET"},                   {"QUERY_STRING", Failure, ""},
+    };
+    for (const Row& r : before) {
+        CORBA::String_var v;
+        EXPECT_EQ(r.rc, req_->getRequestInfo(r.name, v.out())) << r.name;
+        EXPECT_STREQ(r.value, v.in()) << r.name;
+    }
+    INTpblock_nvinsert("path-info", "/extra", h_.rq.vars);
+    CORBA::String_var v;
+    EXPECT_EQ(Success, req_->getRequestInfo("SCRIPT_NAME", v.out()));
+    EXPECT_STREQ("/iiop/svc", v.in());
+    EXPECT_STREQ("/iiop/svc/extra", INTpblock_findval("uri", h_.rq.reqpb));  // host text untouched
+    EXPECT_EQ(Success, req_->getConfigParameter("name", v.out()));
+    EXPECT_STREQ("svc", v.in());
+}
+
+TEST_F(Bound, MallocKeyOnlyForTheCall) {
+    const int key = INTgetThreadMallocKey();
+    void* seen = reinterpret_cast<void*>(1);
+    std::thread t([&] {
+        servant_.addResponseHeader("x-thread", "1");
+        seen = INTsysthread_getdata(key);
+    });
+    t.join();
+    EXPECT_EQ(nullptr, seen);  // the ORB-side thread does not keep the session's pool
+    EXPECT_EQ(1, h_.count("x-thread"));
+}
+
+} // namespace
