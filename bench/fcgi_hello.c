@@ -5,6 +5,7 @@
 #include <fcgiapp.h>
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +44,9 @@ int main(int argc, char** argv)
         return 2;
     }
     FCGX_Init();
+    /* libfcgi catches SIGTERM to end its accept loop gracefully, which never comes while
+     * threads block in accept: let SIGTERM end the process, so it is stopped by its pid. */
+    signal(SIGTERM, SIG_DFL);
     listen_fd = FCGX_OpenSocket(argv[1], 1024);
     if (listen_fd < 0) {
         fprintf(stderr, "fcgi_hello: cannot listen on %s\n", argv[1]);

@@ -4,13 +4,17 @@
 # threads, upstream connections kept open), side by side in one run, at 1, 16 and 64
 # connections. Also prints the web server's resident memory before and after the load.
 #
-#   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run]
+#   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run] [services]
+#
+# With services > 1 the gateway spreads the requests over that many hello service
+# processes through a name list ("namelistmax"), as a busy site would run them.
 #
 # Everything listens on 127.0.0.1 only and is stopped by process id at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-10}
+services=${3:-1}
 bin=$build/bin
 lib=$build/lib
 for tool in wrk nginx; do
@@ -58,6 +62,7 @@ Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIO
 Init fn="IIOPinit" LateInit="yes"
 
 <Object name="default">
+NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
 NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
 NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
 Service fn="send-file"
@@ -70,14 +75,27 @@ Service fn="IIOPexec"
 <Object name="iiopnameservice">
 Service fn="IIOPNameService"
 </Object>
+
+<Object name="listed">
+Service fn="IIOPexec" name="hello" namelistmax="$services"
+</Object>
 CONF
 "$bin/olhttpd" -d "$inst/config" >"$work/olhttpd.out" 2>&1 &
 gw_pid=$!; pids+=("$gw_pid")
-wait_port "$gw_port"
-"$bin/gateway_test_service" hello "127.0.0.1:$gw_port" hello >"$work/svc.out" 2>&1 &
-pids+=("$!")
-for _ in $(seq 200); do grep -q ready "$work/svc.out" 2>/dev/null && break; sleep 0.05; done
-grep -q ready "$work/svc.out" || { echo "bench: the hello service did not register" >&2; cat "$work/svc.out" >&2; exit 1; }
+wait_port "$gw_port" || { cat "$work/olhttpd.out" "$inst/logs/errors" >&2; exit 1; }
+if [ "$services" -gt 1 ]; then
+  names=$(seq -f 'hello%g' 0 $((services - 1)))
+  gw_path=/listed
+else
+  names=hello
+  gw_path=/iiop/hello
+fi
+for name in $names; do
+  "$bin/gateway_test_service" "$name" "127.0.0.1:$gw_port" hello >"$work/$name.out" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 200); do grep -q ready "$work/$name.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q ready "$work/$name.out" || { echo "bench: service $name did not register" >&2; cat "$work/$name.out" >&2; exit 1; }
+done
 
 # --- nginx with the FastCGI application -----------------------------------------------
 fcgi_port=$(free_port)
@@ -115,7 +133,7 @@ nginx -e "$work/nginx/logs/error.log" -p "$work/nginx" -c "$work/nginx/nginx.con
 pids+=("$!")
 wait_port "$nginx_port"
 
-gw_url="http://127.0.0.1:$gw_port/iiop/hello"
+gw_url="http://127.0.0.1:$gw_port$gw_path"
 ng_url="http://127.0.0.1:$nginx_port/hello"
 curl -fsS "$gw_url" >/dev/null || { echo "bench: gateway answers no 200" >&2; exit 1; }
 curl -fsS "$ng_url" >/dev/null || { echo "bench: nginx answers no 200" >&2; exit 1; }
@@ -148,5 +166,6 @@ for c in 1 16 64; do
   [ "$n_err" = none ] || echo "  nginx errors: $n_err"
 done
 rss_end=$(rss_kb "$gw_pid")
+echo "gateway: $services hello service process(es); nginx: one FastCGI process with 128 threads"
 echo "olhttpd resident memory: start ${rss_start} kB, end ${rss_end} kB"
 echo "(ratio = gateway / nginx requests per second; p99_ratio = gateway / nginx p99 latency)"

@@ -120,6 +120,32 @@ TEST_F(Gateway, PathInfoReachesServiceAndUnknownServiceIs404)
     }
 }
 
+TEST_F(Gateway, StartupLogsAndRequestPoolSetting)
+{
+    server.setSetting("ZEBThrottle", "4");
+    startServer();
+    const std::string log = server.errorLog();
+    std::size_t start = log.find("IIOPinit - starting initialization.");
+    std::size_t throttle = log.find("ZEBThrottle set to 4");
+    std::size_t done = log.find("IIOPinit - initialization complete.");
+    ASSERT_NE(start, std::string::npos) << log;
+    ASSERT_NE(throttle, std::string::npos) << log;
+    ASSERT_NE(done, std::string::npos) << log;
+    EXPECT_LT(start, throttle);
+    EXPECT_LT(throttle, done);
+    EXPECT_EQ(log.find("IIOPinit initialization failed."), std::string::npos) << log;
+}
+
+TEST_F(Gateway, MultiProcessModeIsRefused)
+{
+    server.setSetting("MaxProcs", "2");
+    server.setObjConf(objConf(true));
+    EXPECT_FALSE(server.start(5s));
+    const std::string log = server.errorLog();
+    EXPECT_NE(log.find("IIOPinit - starting initialization."), std::string::npos) << log;
+    EXPECT_EQ(log.find("IIOPinit - initialization complete."), std::string::npos) << log;
+}
+
 TEST_F(Gateway, DirectiveNameRoutesRegardlessOfPath)
 {
     startServer();
@@ -178,6 +204,24 @@ TEST_F(Gateway, RestartedServiceIsFoundAgain)
     }
 }
 
+TEST_F(Gateway, ServiceThatNoLongerResolvesGives404WithLogLine)
+{
+    startServer();
+    {
+        Process svc = startService("svc", "echo");
+        ASSERT_EQ(get("/iiop/svc/a").status, 200);
+        svc.signal(SIGKILL);
+        svc.wait();
+    }
+    RunResult gone = runProgram(programPath("gateway_test_service"), {"svc", hostArg(), "unregister"});
+    ASSERT_EQ(gone.exitCode, 0) << gone.err;
+    // The pooled reference fails, and no new one can be made: 404, not an empty success.
+    HttpResponse r = get("/iiop/svc/a");
+    EXPECT_EQ(r.status, 404) << r.raw;
+    EXPECT_NE(server.errorLog().find("IIOPexec - service svc no longer resolves."), std::string::npos)
+        << server.errorLog();
+}
+
 TEST_F(Gateway, SystemExceptionGives500WithLogLine)
 {
     startServer();
@@ -188,6 +232,15 @@ TEST_F(Gateway, SystemExceptionGives500WithLogLine)
         return server.errorLog().find("IIOPexec CORBA exception NO_IMPLEMENT.  Minor code: 7 Completed: NO") !=
                std::string::npos;
     }, 5s)) << server.errorLog();
+}
+
+TEST_F(Gateway, ServiceRedirectIsSentByTheServer)
+{
+    startServer();
+    Process svc = startService("svc", "redirect");
+    HttpResponse r = get("/iiop/svc");
+    EXPECT_EQ(r.status, 302) << r.raw;
+    EXPECT_EQ(r.header("location"), "http://example.invalid/moved") << r.raw;
 }
 
 TEST_F(Gateway, IORFileLeadsApplicationsToNamingWithoutHttp)
