@@ -34,6 +34,13 @@ protected:
         conf.replace(conf.find("@OAPORT@"), 8, std::to_string(oaPort));
         server.setObjConf(conf);
         ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+        waitForNaming();
+    }
+    // The plug-in's start-up may still run when the port accepts: the naming service is
+    // complete (and saved) once its root is served.
+    void waitForNaming() {
+        ASSERT_TRUE(waitUntil([&] { return request("GET", "/NameService").status == 200; }, 15s))
+            << server.errorLog();
     }
     HttpResponse request(const std::string& method, const std::string& target, const std::string& body = "",
                          const std::string& extraHeaders = "") {
@@ -163,6 +170,7 @@ TEST_F(NamingHttp, RestartKeepsBindingsAndReferences) {
 
     server.stop();
     ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    waitForNaming();
     EXPECT_TRUE(logHas("restored name service from ../../zeb/NameService/" + server.serverId() + ".sav"));
     EXPECT_EQ(request("GET", "/NameService/a/b").status, 200);
     EXPECT_EQ(request("GET", "/NameService/WAS/svc").body, rootIor);

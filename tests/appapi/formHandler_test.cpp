@@ -1,0 +1,191 @@
+#include "FakeRequest.hpp"
+#include "iiop/formHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs allPairs(FormHandler& form)
+{
+    Pairs out;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    form.InitIterator();
+    while (form.Next(name, value))
+        out.emplace_back(name, value);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(value, nullptr);
+    return out;
+}
+
+void post(FakeRequest& req, const std::string& body)
+{
+    req.body = body;
+    req.info["CONTENT_LENGTH"] = std::to_string(body.size());
+}
+
+TEST(UriUnEscape, Cases)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"a+b", "a b"},
+        {"%2B", "+"},
+        {"%2b", "+"},
+        {"%41%61", "Aa"},
+        {"100%", "100%"},     // '%' at the end
+        {"x%4", "x%4"},       // one character after '%'
+        {"%", "%"},
+        {"%%41", "T1"},       // "%%4" is one escape: (-11 * 16 + 4) mod 256 = 'T'
+        {"", ""},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        // An exact-size heap copy lets the sanitizer catch a read past the end.
+        std::unique_ptr<char[]> buf(new char[std::strlen(c.in) + 1]);
+        std::strcpy(buf.get(), c.in);
+        UriUnEscape(buf.get());
+        EXPECT_STREQ(buf.get(), c.out) << c.in;
+    }
+}
+
+TEST(FormHandler, BodiesGivePairs)
+{
+    struct Case { const char* body; Pairs expect; };
+    const Case cases[] = {
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"a=1&b=2&", {{"a", "1"}, {"b", "2"}}},
+        {"x=a+b%2Bc", {{"x", "a b+c"}}},
+        {"a=1&b", {{"a", "1"}}},
+        {"a&b=2", {{"a&b", "2"}}},
+        {"k==v", {{"k", "=v"}}},
+        {"t=50%", {{"t", "50%"}}},
+        {"%6Bey=v%", {{"key", "v%"}}},
+        {"q=%2B%2B+1&q=two", {{"q", "++ 1"}, {"q", "two"}}},
+        {"=v&e=", {{"", "v"}, {"e", ""}}},
+    };
+    for (const auto& c : cases) {
+        FakeRequest req;
+    post(req, c.body);
+        FormHandler form(&req);
+        EXPECT_EQ(form.IsValid(), ZEB_TRUE) << c.body;
+        EXPECT_EQ(allPairs(form), c.expect) << c.body;
+    }
+}
+
+TEST(FormHandler, RepeatedNameIsWalkedByGet)
+{
+    FakeRequest req;
+    post(req, "a=1&b=x&a=2");
+    FormHandler form(&req);
+    EXPECT_STREQ(form.Get("a"), "1");
+    EXPECT_STREQ(form.Get("a"), "2");
+    EXPECT_EQ(form.Get("a"), nullptr);
+    EXPECT_STREQ(form.Get("a"), "1");
+    EXPECT_EQ(form.Get("missing"), nullptr);
+    EXPECT_STREQ(form.Get("b"), "x");
+}
+
+TEST(FormHandler, InvalidContentLengths)
+{
+    struct Case { const char* length; const char* body; };
+    const Case cases[] = {
+        {nullptr, "a=1"},          // no CONTENT_LENGTH
+        {"0", "a=1"},
+        {"-1", "a=1"},             // negative
+        {"-4294967295", "a=1"},
+        {"4294967295", "a=1"},     // length + 1 would wrap to 0
+        {"99999999999999999999", "a=1"},
+        {"junk", "a=1"},
+        {"10", "a=1"},             // body ends early
+    };
+    for (const auto& c : cases) {
+        FakeRequest req;
+        req.body = c.body;
+        if (c.length)
+            req.info["CONTENT_LENGTH"] = c.length;
+        FormHandler form(&req);
+        EXPECT_EQ(form.IsValid(), ZEB_FALSE) << (c.length ? c.length : "(none)");
+        EXPECT_TRUE(allPairs(form).empty());
+    }
+}
+
+TEST(FormHandler, QueryStringOfGetRequest)
+{
+    FakeRequest req;
+    req.info["QUERY_STRING"] = "q=1&r=%7E";
+    FormHandler form(&req);
+    EXPECT_EQ(form.IsValid(), ZEB_FALSE);
+    EXPECT_EQ(form.ParseQueryString(), ZEB_TRUE);
+    EXPECT_STREQ(form.Get("q"), "1");
+    EXPECT_STREQ(form.Get("r"), "~");
+    char* qs = form.GetQueryString();
+    EXPECT_STREQ(qs, "q=1&r=%7E");
+    CORBA::string_free(qs);
+}
+
+TEST(FormHandler, MissingQueryStringAddsNothing)
+{
+    FakeRequest req;
+    FormHandler form(&req);
+    EXPECT_EQ(form.ParseQueryString(), ZEB_FALSE);
+    EXPECT_TRUE(allPairs(form).empty());
+    char* qs = form.GetQueryString();
+    EXPECT_STREQ(qs, "");
+    CORBA::string_free(qs);
+}
+
+TEST(FormHandler, BodyAndQueryStringTogether)
+{
+    FakeRequest req;
+    post(req, "a=body");
+    req.info["QUERY_STRING"] = "a=query";
+    FormHandler form(&req);
+    EXPECT_EQ(form.ParseQueryString(), ZEB_TRUE);
+    EXPECT_EQ(allPairs(form), (Pairs{{"a", "body"}, {"a", "query"}}));
+}
+
+TEST(FormHandler, BodyArrivingInPiecesIsReadWhole)
+{
+    FakeRequest req;
+    post(req, "name=" + std::string(300000, 'z') + "&x=1");
+    req.deliverAtMost = 7000;
+    FormHandler form(&req);
+    ASSERT_EQ(form.IsValid(), ZEB_TRUE);
+    EXPECT_EQ(std::strlen(form.Get("name")), 300000u);
+    EXPECT_STREQ(form.Get("x"), "1");
+}
+
+TEST(FormHandler, AddDeleteAndNullArguments)
+{
+    FakeRequest req;
+    post(req, "a=1&b=2&a=3");
+    FormHandler form(&req);
+    EXPECT_EQ(form.Add(nullptr, "v"), ZEB_FALSE);
+    EXPECT_EQ(form.Add("c", nullptr), ZEB_TRUE);
+    form.Delete(nullptr);
+    form.Delete("a");                        // removes the first a
+    EXPECT_EQ(allPairs(form), (Pairs{{"b", "2"}, {"a", "3"}, {"c", ""}}));
+    form.InitIterator();
+    form.Delete("a");
+    form.Delete("a");                        // none left: cursor reset, nothing removed
+    EXPECT_EQ(allPairs(form), (Pairs{{"b", "2"}, {"c", ""}}));
+}
+
+TEST(FormHandler, NullRequestIsInvalid)
+{
+    FormHandler form(nullptr);
+    EXPECT_EQ(form.IsValid(), ZEB_FALSE);
+    EXPECT_EQ(form.ParseQueryString(), ZEB_FALSE);
+    EXPECT_EQ(form.Add("k", "v"), ZEB_TRUE);
+    EXPECT_STREQ(form.Get("k"), "v");
+}
+
+} // namespace
