@@ -2,9 +2,10 @@
 // a standard client (omniORB's nameclt), restarts on a fixed port, and SIGKILL at random
 // moments while a client keeps binding.
 #include "naming_fixture.hpp"
-#include "server_process.hpp"
+#include "testsupport.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,27 +16,61 @@
 #include <thread>
 
 using namespace namingtest;
+using namespace std::chrono_literals;
 
 namespace {
 
-struct ProcessTest : ::testing::Test {
-    void SetUp() override {
-        testOrb();
-        root = makeTempDir();
-        ASSERT_FALSE(root.empty());
+// The naming test server in a process of its own, working in <root>/https-x/config so
+// that its store lands in <root>/zeb/NameService. Stopped by its process id.
+class NamingServer {
+public:
+    NamingServer(std::string root, int port) : _root(std::move(root)), _port(port) {
+        zebtest::makeDirs(_root + "/zeb");
+        zebtest::makeDirs(_root + "/https-x/config");
     }
-    void TearDown() override { removeTree(root); }
-    std::string sav() const { return root + "/zeb/NameService/srv1.sav"; }
-    std::string root;
+    // Starts the server and waits until it published its root reference.
+    bool start() {
+        ::unlink(iorPath().c_str());
+        zebtest::Process::Options options;
+        options.stdoutPath = options.stderrPath = logPath();
+        _process = zebtest::Process::spawn(zebtest::programPath("naming_test_server"),
+                                           {_root + "/https-x/config", "srv1", std::to_string(_port), iorPath()},
+                                           options);
+        bool ready = zebtest::waitUntil([&] {
+            return zebtest::readFile(iorPath()).rfind("IOR:", 0) == 0 || !_process.running();
+        });
+        _ior = zebtest::readFile(iorPath());
+        return ready && _ior.rfind("IOR:", 0) == 0;
+    }
+    void kill(int sig) {
+        _process.signal(sig);
+        _process.wait();
+    }
+    const std::string& rootIor() const { return _ior; }
+    std::string logText() const { return zebtest::readFile(logPath()); }
+
+private:
+    std::string iorPath() const { return _root + "/root.ior"; }
+    std::string logPath() const { return _root + "/server.log"; }
+    std::string _root;
+    int _port;
+    std::string _ior;
+    zebtest::Process _process;
+};
+
+struct ProcessTest : ::testing::Test {
+    void SetUp() override { testOrb(); }
+    std::string sav() const { return root() + "/zeb/NameService/srv1.sav"; }
+    const std::string& root() const { return dir.path(); }
+    zebtest::TempDir dir{"zeb-naming-proc"};
 };
 
 std::string nameclt(const std::string& ior, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"nameclt", "-ior", ior};
+    std::vector<std::string> argv = {"-ior", ior};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    int rc = runCommand(argv, out);
-    EXPECT_EQ(rc, 0) << "nameclt " << args[0] << ": " << out;
-    return out;
+    zebtest::RunResult r = zebtest::runProgram("/usr/bin/nameclt", argv, {}, 30s);
+    EXPECT_EQ(r.exitCode, 0) << "nameclt " << args[0] << ": " << r.out << r.err;
+    return r.out;
 }
 
 std::set<std::string> lines(const std::string& text) {
@@ -83,7 +118,7 @@ CosNaming::NamingContext_ptr contextFrom(const std::string& ior) {
 }  // namespace
 
 TEST_F(ProcessTest, NamecltOperationsMatchTheStoredView) {
-    ServerProcess server(root, "srv1", 0);
+    NamingServer server(root(), 0);
     ASSERT_TRUE(server.start()) << server.logText();
     const std::string ior = server.rootIor();
     const std::string rootName = "srv10000000000srv1";
@@ -128,9 +163,9 @@ TEST_F(ProcessTest, NamecltOperationsMatchTheStoredView) {
 }
 
 TEST_F(ProcessTest, RestartOnAFixedPortKeepsBindingsAndReferences) {
-    int port = freeLoopbackPort();
+    int port = zebtest::freePort();
     ASSERT_GT(port, 0);
-    ServerProcess server(root, "srv1", port);
+    NamingServer server(root(), port);
     ASSERT_TRUE(server.start()) << server.logText();
     CosNaming::NamingContext_var rootCtx = contextFrom(server.rootIor());
     CosNaming::NamingContext_var was = rootCtx->bind_new_context(N({{"WAS", ""}}));
@@ -154,9 +189,9 @@ TEST_F(ProcessTest, RestartOnAFixedPortKeepsBindingsAndReferences) {
 }
 
 TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
-    int port = freeLoopbackPort();
+    int port = zebtest::freePort();
     ASSERT_GT(port, 0);
-    ServerProcess server(root, "srv1", port);
+    NamingServer server(root(), port);
     std::set<std::string> acked;
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delayMs(0, 25);
@@ -200,6 +235,12 @@ TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
     std::string log = server.logText();
     EXPECT_EQ(log.find("creating new empty name service"), log.rfind("creating new empty name service"))
         << "the service started empty after a crash";
+    // Every restart loaded a complete store (.sav, or .bak when the .sav was missing).
+    int restored = 0;
+    for (std::size_t at = log.find("restored name service from"); at != std::string::npos;
+         at = log.find("restored name service from", at + 1))
+        ++restored;
+    EXPECT_EQ(restored, rounds);
     EXPECT_GT(acked.size(), 50u);
     std::cout << "acknowledged bindings over " << rounds << " kills: " << acked.size() << "\n";
 }
