@@ -62,6 +62,8 @@ TEST(OptionsTest, LimitsAreRaisedAndOmniOptionsPassThrough) {
   EXPECT_EQ(valueAfter(t, "-ORBmaxGIOPConnectionPerServer"),
             std::to_string(ZEBOrb::kMaxConnectionsPerServer));
   EXPECT_EQ(valueAfter(t, "-ORBgiopMaxMsgSize"), std::to_string(ZEBOrb::kMaxMessageSize));
+  // No LocateRequest round trip before the first call on each request reference.
+  EXPECT_EQ(valueAfter(t, "-ORBverifyObjectExistsAndType"), "0");
   ASSERT_EQ(t.passThroughBegin + 2, t.args.size());
   EXPECT_EQ(t.args[t.passThroughBegin], "-ORBtraceLevel");
 }

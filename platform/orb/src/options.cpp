@@ -105,6 +105,11 @@ TranslatedOptions translateOptions(int argc, char** argv) {
   out.args.push_back(std::to_string(kMaxConnectionsPerServer));
   out.args.push_back("-ORBgiopMaxMsgSize");
   out.args.push_back(std::to_string(kMaxMessageSize));
+  // No LocateRequest before the first call on a reference just received: every
+  // forwarded request hands the service a fresh request reference, so the check
+  // would cost one more round trip per request; a dead object still fails the call.
+  out.args.push_back("-ORBverifyObjectExistsAndType");
+  out.args.push_back("0");
   out.passThroughBegin = out.args.size();
   out.args.insert(out.args.end(), passThrough.begin(), passThrough.end());
   return out;

@@ -36,7 +36,8 @@ struct TranslatedOptions {
 //  value), -OAshm/-OAnoshm (no value), any other -OA option -> dropped, noted
 //  other -ORB options        -> passed to omniORB with their value
 //  anything else             -> dropped silently (omniORB would ignore it)
-// and adds the connection and message-size limits above.
+// and adds the connection and message-size limits above and turns off the
+// LocateRequest omniORB sends before the first call on a new reference.
 TranslatedOptions translateOptions(int argc, char** argv);
 
 }  // namespace ZEBOrb
