@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -245,11 +246,22 @@ Process Process::spawn(const std::string &program, const std::vector<std::string
         std::string text = options.stdinText;
         int wfd = inPipe[1];
         std::thread([wfd, text] {
+            // A program may end without reading its input: the write then fails with EPIPE
+            // instead of a SIGPIPE that would end the test process.
+            sigset_t pipeSet;
+            sigemptyset(&pipeSet);
+            sigaddset(&pipeSet, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr);
             size_t done = 0;
             while (done < text.size()) {
                 ssize_t n = ::write(wfd, text.data() + done, text.size() - done);
                 if (n < 0 && errno == EINTR)
                     continue;
+                if (n < 0 && errno == EPIPE) {
+                    const timespec none{0, 0};
+                    sigtimedwait(&pipeSet, nullptr, &none);
+                    break;
+                }
                 if (n <= 0)
                     break;
                 done += static_cast<size_t>(n);
