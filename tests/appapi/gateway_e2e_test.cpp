@@ -102,11 +102,9 @@ TEST_F(AppApiGateway, CServiceFoundThroughTheNamingPrefixAnswersDirectCalls)
 
     // The web server does not use Run's answer, so the -1 of a run function that an
     // exception left is checked with a request object of our own.
-    TestContextServant ctx;
-    TestRequestServant req(ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&req);
-    ostrel::ZEB::HttpServerRequest_var rq = req._this();
+    TestServer web;
+    TestRequestServant& req = web.req;
+    ostrel::ZEB::HttpServerRequest_var rq = web.ref();
     req.failRequestInfo = true;
     EXPECT_EQ(svc->Run(rq.in()), -1);
     EXPECT_TRUE(hello.running());
