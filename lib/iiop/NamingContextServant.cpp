@@ -126,26 +126,34 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr
     saveStore();
 }
 
+// The context named by all but the last component, for bind and rebind: a prefix that is
+// missing stays NotFound, one that cannot be resolved otherwise cannot proceed, and one
+// that names no context is not_context.
+static CosNaming::NamingContext_ptr objectPrefixContext(OLNameContext& self, const CosNaming::Name& n) {
+    CosNaming::Name prefix = slice(n, 0, n.length() - 1);
+    CORBA::Object_var o;
+    try {
+        o = self.resolve(prefix);
+    } catch (const NC::NotFound&) {
+        throw;
+    } catch (...) {
+        o = CORBA::Object::_nil();
+    }
+    if (CORBA::is_nil(o)) {
+        CosNaming::NamingContext_var ref = self.reference();
+        throw NC::CannotProceed(ref, prefix);
+    }
+    CosNaming::NamingContext_var nc = NC::_narrow(o);
+    if (CORBA::is_nil(nc)) throw NC::NotFound(NC::not_context, prefix);
+    return nc._retn();
+}
+
 void OLNameContext::bind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
     CORBA::ULong len = n.length();
     if (len == 0) throw NC::InvalidName();
     if (len > 1) {
-        CosNaming::Name prefix = slice(n, 0, len - 1);
-        CORBA::Object_var o;
-        try {
-            o = resolve(prefix);
-        } catch (const NC::NotFound&) {
-            throw;
-        } catch (...) {
-            o = CORBA::Object::_nil();
-        }
-        if (CORBA::is_nil(o)) {
-            CosNaming::NamingContext_var self = reference();
-            throw NC::CannotProceed(self, prefix);
-        }
-        CosNaming::NamingContext_var nc = NC::_narrow(o);
-        if (CORBA::is_nil(nc)) throw NC::NotFound(NC::not_context, prefix);
-        nc->bind(single(n[len - 1]), obj);
+        CosNaming::NamingContext_var target = objectPrefixContext(*this, n);
+        target->bind(single(n[len - 1]), obj);
         return;
     }
     bindOne(n[0], obj, CosNaming::nobject, false);
@@ -155,22 +163,8 @@ void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
     CORBA::ULong len = n.length();
     if (len == 0) throw NC::InvalidName();
     if (len > 1) {
-        CosNaming::Name prefix = slice(n, 0, len - 1);
-        CORBA::Object_var o;
-        try {
-            o = resolve(prefix);
-        } catch (const NC::NotFound&) {
-            throw;
-        } catch (...) {
-            o = CORBA::Object::_nil();
-        }
-        if (CORBA::is_nil(o)) {
-            CosNaming::NamingContext_var self = reference();
-            throw NC::CannotProceed(self, prefix);
-        }
-        CosNaming::NamingContext_var nc = NC::_narrow(o);
-        if (CORBA::is_nil(nc)) throw NC::NotFound(NC::not_context, prefix);
-        nc->rebind(single(n[len - 1]), obj);
+        CosNaming::NamingContext_var target = objectPrefixContext(*this, n);
+        target->rebind(single(n[len - 1]), obj);
         return;
     }
     bindOne(n[0], obj, CosNaming::nobject, true);

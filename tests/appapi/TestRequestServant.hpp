@@ -142,3 +142,16 @@ public:
 private:
     TestContextServant& _ctx;
 };
+
+// A request and its context, both ready at the BOA, as the web server hands them to a
+// service's Run.
+struct TestServer {
+    TestContextServant ctx;
+    TestRequestServant req{ctx};
+    TestServer()
+    {
+        ZEBOrb::theBOA()->obj_is_ready(&ctx);
+        ZEBOrb::theBOA()->obj_is_ready(&req);
+    }
+    ostrel::ZEB::HttpServerRequest_ptr ref() { return req._this(); }
+};

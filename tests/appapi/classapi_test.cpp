@@ -48,17 +48,6 @@ ostrel::ZEB::WebApplicationBasicService_ptr refOf(ZEBWebApplicationService& svc)
     return svc.servant()->_this();
 }
 
-struct Server {
-    TestContextServant ctx;
-    TestRequestServant req{ctx};
-    Server()
-    {
-        ZEBOrb::theBOA()->obj_is_ready(&ctx);
-        ZEBOrb::theBOA()->obj_is_ready(&req);
-    }
-    ostrel::ZEB::HttpServerRequest_ptr ref() { return req._this(); }
-};
-
 TEST(WASargs, LoopbackAddressAddedUnlessGiven)
 {
     using V = std::vector<std::string>;
@@ -84,7 +73,7 @@ TEST(WASargs, LoopbackAddressAddedUnlessGiven)
 
 TEST(ClassApi, RunReachesTheApplicationThroughTheRequestObject)
 {
-    Server server;
+    TestServer server;
     server.req.vars["Q"] = "42";
     server.req.body = std::string(20000, 'b');
     EchoService svc("classapi-echo");
@@ -98,7 +87,7 @@ TEST(ClassApi, RunReachesTheApplicationThroughTheRequestObject)
 
 TEST(ClassApi, OneProxyIsCachedPerRequestObject)
 {
-    Server a, b;
+    TestServer a, b;
     EchoService svc("classapi-cache");
     WebApplicationBasicService_var ref = refOf(svc);
     ostrel::ZEB::HttpServerRequest_var ra = a.ref(), rb = b.ref();
@@ -175,7 +164,7 @@ public:
 
 TEST(ClassApi, WrapperTakesNullTextsAndNeverCopiesMoreThanReturned)
 {
-    Server server;
+    TestServer server;
     server.req.body = "0123456789";
     server.req.readOverstatement = 1000;   // a server that claims more than it sent
     EdgeService svc("classapi-edge");
@@ -219,7 +208,7 @@ extern "C" long procRun(ServerSession_t s)
 
 TEST(ProceduralApi, RunFunctionUsesTheSession)
 {
-    Server server;
+    TestServer server;
     server.req.vars["Q"] = "v";
     server.req.body = "bodybytes";
     IIOPWebAppService_t svc = ZEBcreateWebAppService("proc-run", procRun, 0, nullptr);
@@ -239,7 +228,7 @@ TEST(ProceduralApi, RunFunctionUsesTheSession)
 
 TEST(ProceduralApi, ExceptionLeavingRunFunctionAnswersMinusOne)
 {
-    Server server;
+    TestServer server;
     server.req.failRequestInfo = true;
     IIOPWebAppService_t svc = ZEBcreateWebAppService("proc-throw", procRun, 0, nullptr);
     auto* self = reinterpret_cast<ZEBWebApplicationService*>(svc);
@@ -254,7 +243,7 @@ TEST(ProceduralApi, ExceptionLeavingRunFunctionAnswersMinusOne)
 
 TEST(ProceduralApi, NullRunFunctionAnswersMinusOne)
 {
-    Server server;
+    TestServer server;
     IIOPWebAppService_t svc = ZEBcreateWebAppService("proc-null", nullptr, 0, nullptr);
     auto* self = reinterpret_cast<ZEBWebApplicationService*>(svc);
     WebApplicationBasicService_var ref = refOf(*self);

@@ -15,30 +15,11 @@ using namespace zebtest;
 
 namespace {
 
-const char* const kObjConf = R"(Init fn="load-modules" shlib="@LIB@/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes"
-
-<Object name="default">
-NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-NameTrans fn="document-root" root="@DOCS@"
-Service fn="send-file"
-</Object>
-
-<Object name="iiopexec">
-Service fn="IIOPexec"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-)";
-
 class AppApiGateway : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.setObjConf(kObjConf);
+        server.setObjConf(gatewayObjConf());
         ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
     }
 
@@ -121,11 +102,9 @@ TEST_F(AppApiGateway, CServiceFoundThroughTheNamingPrefixAnswersDirectCalls)
 
     // The web server does not use Run's answer, so the -1 of a run function that an
     // exception left is checked with a request object of our own.
-    TestContextServant ctx;
-    TestRequestServant req(ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&req);
-    ostrel::ZEB::HttpServerRequest_var rq = req._this();
+    TestServer web;
+    TestRequestServant& req = web.req;
+    ostrel::ZEB::HttpServerRequest_var rq = web.ref();
     req.failRequestInfo = true;
     EXPECT_EQ(svc->Run(rq.in()), -1);
     EXPECT_TRUE(hello.running());

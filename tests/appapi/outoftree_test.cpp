@@ -40,11 +40,9 @@ TEST(OutOfTree, ServicesBuiltFromTheInstalledFilesRegisterAndAnswer)
     ASSERT_FALSE(CORBA::is_nil(s1)) << h.serviceLog("hello_oot");
     ASSERT_FALSE(CORBA::is_nil(s2)) << h.serviceLog("formecho_oot");
 
-    TestContextServant ctx;
-    TestRequestServant req(ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&ctx);
-    ZEBOrb::theBOA()->obj_is_ready(&req);
-    ostrel::ZEB::HttpServerRequest_var rq = req._this();
+    TestServer web;
+    TestRequestServant& req = web.req;
+    ostrel::ZEB::HttpServerRequest_var rq = web.ref();
     req.vars["REQUEST_METHOD"] = "GET";
     req.vars["URI"] = "/iiop/hello";
     req.vars["QUERY_STRING"] = "who=out+of+tree";

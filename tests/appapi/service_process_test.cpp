@@ -15,17 +15,6 @@ namespace {
 using ostrel::ZEB::WebApplicationBasicService;
 using ostrel::ZEB::WebApplicationBasicService_var;
 
-struct Server {
-    TestContextServant ctx;
-    TestRequestServant req{ctx};
-    Server()
-    {
-        ZEBOrb::theBOA()->obj_is_ready(&ctx);
-        ZEBOrb::theBOA()->obj_is_ready(&req);
-    }
-    ostrel::ZEB::HttpServerRequest_ptr ref() { return req._this(); }
-};
-
 ostrel::ZEB::WebApplicationBasicService_ptr service(NamingHarness& h, const std::string& name)
 {
     CORBA::Object_var obj = h.resolve(name);
@@ -43,7 +32,7 @@ TEST(ServiceProcess, CServiceAnswersAndSurvivesAnExceptionInItsRunFunction)
     CORBA::String_var info = svc->getServiceInfo();
     EXPECT_STREQ(info.in(), "ZEB IIOPWebAppService ver 1.0");
 
-    Server server;
+    TestServer server;
     ostrel::ZEB::HttpServerRequest_var rq = server.ref();
     server.req.failRequestInfo = true;   // the run function's first callback raises
     EXPECT_EQ(svc->Run(rq.in()), -1);
@@ -65,7 +54,7 @@ TEST(ServiceProcess, ClassServiceDecodesAForm)
     WebApplicationBasicService_var svc = service(h, "formecho");
     ASSERT_FALSE(CORBA::is_nil(svc.in())) << h.serviceLog("formecho");
 
-    Server server;
+    TestServer server;
     server.req.body = "x=a+b%2Bc&k==v&r=1&r=2&t=50%";
     server.req.vars["CONTENT_LENGTH"] = std::to_string(server.req.body.size());
     server.req.vars["QUERY_STRING"] = "q=%7E";
@@ -87,7 +76,7 @@ TEST(ServiceProcess, TenMegabytesEachWayThroughTheStreams)
 
     const std::size_t size = 10 * 1024 * 1024;
     {
-        Server server;
+        TestServer server;
         server.req.body = zebpattern::make(size) + "trailing bytes beyond the length";
         server.req.vars["REQUEST_METHOD"] = "POST";
         server.req.vars["HEADER_content-length"] = std::to_string(size);
@@ -99,7 +88,7 @@ TEST(ServiceProcess, TenMegabytesEachWayThroughTheStreams)
         EXPECT_EQ(server.req.written, "count=" + std::to_string(size) + " fnv=" + fnv.hex() + "\n");
     }
     {
-        Server server;
+        TestServer server;
         server.req.vars["REQUEST_METHOD"] = "GET";
         server.req.vars["QUERY_STRING"] = "size=" + std::to_string(size);
         ostrel::ZEB::HttpServerRequest_var rq = server.ref();
@@ -108,7 +97,7 @@ TEST(ServiceProcess, TenMegabytesEachWayThroughTheStreams)
         EXPECT_TRUE(server.req.written == zebpattern::make(size));
     }
     {
-        Server server;
+        TestServer server;
         server.req.vars["REQUEST_METHOD"] = "GET";
         server.req.vars["QUERY_STRING"] = "redirect=http%3A%2F%2F127.0.0.1%2Felsewhere";
         ostrel::ZEB::HttpServerRequest_var rq = server.ref();

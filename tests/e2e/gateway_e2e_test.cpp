@@ -16,45 +16,16 @@ using namespace zebtest;
 
 namespace {
 
-const char* const kObjConf = R"(Init fn="load-modules" shlib="@LIB@/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-@INIT@
-
-<Object name="default">
-NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-NameTrans fn="assign-name" from="/byname*" name="byname" stop=""
-NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
-NameTrans fn="assign-name" from="/badlist*" name="badlist" stop=""
-NameTrans fn="document-root" root="@DOCS@"
-Service fn="send-file"
-</Object>
-
-<Object name="iiopexec">
-Service fn="IIOPexec"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-
-<Object name="byname">
-Service fn="IIOPexec" name="svc"
-</Object>
-
-<Object name="listed">
-Service fn="IIOPexec" name="svc" namelistmax="2"
-</Object>
-
-<Object name="badlist">
-Service fn="IIOPexec" name="svc" namelistmax="0"
-</Object>
-)";
-
+// The standard configuration plus prefixes that reach the service "svc" by name, with
+// and without a name list limit; withInit false leaves IIOPinit out.
 std::string objConf(bool withInit)
 {
-    std::string text = kObjConf;
-    text.replace(text.find("@INIT@"), 6, withInit ? R"(Init fn="IIOPinit" LateInit="yes")" : "");
-    return text;
+    GatewayConfig config;
+    config.iiopInit = withInit;
+    config.execRoutes = {{"/byname*", "byname", R"(name="svc")"},
+                         {"/listed*", "listed", R"(name="svc" namelistmax="2")"},
+                         {"/badlist*", "badlist", R"(name="svc" namelistmax="0")"}};
+    return gatewayObjConf(config);
 }
 
 class Gateway : public ::testing::Test {

@@ -14,25 +14,6 @@ using namespace zebtest;
 
 namespace {
 
-const char* const kObjConf = R"(Init fn="load-modules" shlib="@LIB@/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes"
-
-<Object name="default">
-NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-NameTrans fn="document-root" root="@DOCS@"
-Service fn="send-file"
-</Object>
-
-<Object name="iiopexec">
-Service fn="IIOPexec"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-)";
-
 // Path of the wrk program, or "" when it is not installed.
 std::string wrkPath()
 {
@@ -49,7 +30,7 @@ TEST(GatewayLoad, SixtyFourConnectionsWithoutFailures)
     if (wrk.empty())
         GTEST_SKIP() << "wrk is not installed";
     ServerRoot server("load");
-    server.setObjConf(kObjConf);
+    server.setObjConf(gatewayObjConf());
     ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
 
     TempDir scratch("gwload");

@@ -11,28 +11,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kObjConf = R"(Init fn="load-modules" shlib="@LIB@/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes" OAport="@OAPORT@"
-
-<Object name="default">
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-NameTrans fn="document-root" root="@DOCS@"
-Service fn="send-file"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-)";
-
 class NamingHttp : public ::testing::Test {
 protected:
     void SetUp() override {
         namingtest::testOrb();
         oaPort = freePort();
-        std::string conf = kObjConf;
-        conf.replace(conf.find("@OAPORT@"), 8, std::to_string(oaPort));
-        server.setObjConf(conf);
+        GatewayConfig conf;
+        conf.initOptions = "OAport=\"" + std::to_string(oaPort) + "\"";
+        server.setObjConf(gatewayObjConf(conf));
         ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
         waitForNaming();
     }

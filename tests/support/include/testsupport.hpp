@@ -215,6 +215,24 @@ private:
     Process server_;
 };
 
+// The gateway's object configuration as an installation has it: libULMiiop10 loaded from
+// the build ("@LIB@"), IIOPinit at LateInit, "/iiop" to IIOPexec (object "iiopexec"),
+// "/NameService*" to IIOPNameService (object "iiopnameservice"), static files for the rest.
+// For ServerRoot::setObjConf.
+struct GatewayConfig {
+    bool iiopInit = true;       // false: the IIOPinit line is left out
+    std::string initOptions;    // more IIOPinit parameters, e.g. OAport="9000"
+    // More prefixes served by IIOPexec: an assign-name from "from" to an object "name"
+    // whose IIOPexec line carries params (e.g. name="svc" namelistmax="2").
+    struct ExecRoute {
+        std::string from;
+        std::string name;
+        std::string params;
+    };
+    std::vector<ExecRoute> execRoutes;
+};
+std::string gatewayObjConf(const GatewayConfig &config = {});
+
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout)
 {
