@@ -74,7 +74,9 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
         } catch (...) {
             conn.BattleDamage();  // dropped, not pooled, when given back
             if (!counted) {
-                tries = _connQueue->entries() + 2;  // the pool, the one that failed, a new one
+                // As many tries as references were pooled when the call began, plus one
+                // new: a failed new reference means the pool was empty, so it was the try.
+                tries = conn.fresh() ? 1 : _connQueue->entries() + 2;
                 counted = true;
             }
             if (--tries == 0)

@@ -79,6 +79,9 @@ public:
 
     void BattleDamage() { if (_req) _req->incrCount(); }
     bool taken() const { return _req != nullptr; }
+    // True when the reference was made by this Acquire (the pool was empty): a new
+    // reference carries no time stamp until it is first given back.
+    bool fresh() const { return _req != nullptr && _req->getTimeStamp() == 0; }
     ostrel::ZEB::WebApplicationBasicService_ptr operator()() const
     {
         return _req ? (*_req)() : ostrel::ZEB::WebApplicationBasicService::_nil();

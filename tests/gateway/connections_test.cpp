@@ -158,6 +158,25 @@ TEST_F(Connections, FailingCallTriesPooledReferencesThenANewOneThenRaises)
     EXPECT_EQ(conn->connQueue()->entries(), 0u);  // every failed reference dropped
 }
 
+TEST_F(Connections, FailingNewReferenceWithEmptyPoolIsTheOnlyTry)
+{
+    CountingService bad(true);
+    registry["bad"] = &bad;
+    SPConnList table(fakeResolve);
+    SPConnection* conn = nullptr;
+    unsigned n = 0;
+    ASSERT_EQ(table.getConn("bad", conn, n, -1), 1);
+    // Another request holds the only pooled reference: this call makes a new one.
+    WebAppService* held = conn->connQueue()->Acquire("bad");
+    ASSERT_EQ(conn->connQueue()->entries(), 0u);
+    lookups.clear();
+    EXPECT_THROW(conn->Run(ostrel::ZEB::HttpServerRequest::_nil()), CORBA::NO_IMPLEMENT);
+    EXPECT_EQ(bad.calls.load(), 1);  // no pooled references, plus one new
+    EXPECT_EQ(lookups, std::vector<std::string>{"bad"});
+    EXPECT_EQ(conn->connQueue()->entries(), 0u);
+    conn->connQueue()->Release(held);
+}
+
 TEST_F(Connections, CallRunsOnTheCallingNativeThread)
 {
     CountingService good(false);
