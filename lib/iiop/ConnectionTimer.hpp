@@ -5,7 +5,7 @@
 
 class SPConnList;
 
-// Body of the timer thread; sweeps the table that connectionTable() answers.
+// Body of the timer thread; sweeps the table given to startConnectionTimer.
 extern "C" void ConnectionTimerThread(void* arg);
 
 // Starts the timer thread (global scope, joinable) over *table, which must outlive it

@@ -41,14 +41,8 @@ bool writeIORFile(const std::string& path, const char* text)
 void WriteNameServiceIORtoFile()
 {
     const char* serverId = INTconf_getglobals() ? INTconf_getglobals()->Vserver_id : nullptr;
-    CORBA::String_var text;
-    try {
-        text = ZEBOrb::theORB()->object_to_string(NameRoot);
-    } catch (...) {
-        INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
-                       "IIOPNameService - error saving name service IOR to disk.");
-        throw;
-    }
+    // An ORB failure here goes to the caller, which logs it.
+    CORBA::String_var text = ZEBOrb::theORB()->object_to_string(NameRoot);
     if (text.in() == nullptr) {
         INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
                        "IIOPNameService - error saving name service IOR to disk.");

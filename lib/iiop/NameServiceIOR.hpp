@@ -14,7 +14,7 @@ std::string nameServiceIORPath(const char* serverId);
 bool writeIORFile(const std::string& path, const char* text);
 
 // Stringifies NameRoot and writes it to the IOR file of this server. Logs when the ORB
-// gives no text; an ORB failure is logged and passed on.
+// gives no text; an ORB failure is passed on to the caller.
 void WriteNameServiceIORtoFile();
 
 #endif

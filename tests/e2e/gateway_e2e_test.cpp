@@ -68,6 +68,8 @@ protected:
 TEST_F(Gateway, PathInfoReachesServiceAndUnknownServiceIs404)
 {
     startServer();
+    // Without the setting the pool has its default size and nothing is said about it.
+    EXPECT_EQ(server.errorLog().find("ZEBThrottle set to"), std::string::npos) << server.errorLog();
     Process svc = startService("svc", "echo");
 
     struct Case { std::string path; int status; std::string body; };
