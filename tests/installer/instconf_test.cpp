@@ -158,6 +158,22 @@ TEST(InstallerConfig, SanityCheck)
         release(cf);
     }
 
+    // Exactly the 23 characters a shell treats specially are refused; the first one met is named.
+    const std::string special = "/ &;`'\"|*!?~<>^()[]{}$\\";
+    ASSERT_EQ(special.size(), 23u);
+    for (int c = 1; c < 256; ++c) {
+        server_config_s cf = record(dir.path(), "h");
+        free(cf.server_id);
+        cf.server_id = strdup((std::string("id") + static_cast<char>(c) + "$").c_str());
+        const char* msg = sanity_check(&cf, 1, 7);
+        ASSERT_NE(msg, nullptr) << c;
+        char named = special.find(static_cast<char>(c)) != std::string::npos ? static_cast<char>(c) : '$';
+        EXPECT_EQ(std::string(msg),
+                  std::string("You used a shell-specific character in your server id (the character was ") + named + ").")
+            << c;
+        release(cf);
+    }
+
     // With further checks skipped a valid id passes even for an unknown user.
     server_config_s cf = record(dir.path(), "good.example.com");
     cf.user = "no-such-user-zeb";

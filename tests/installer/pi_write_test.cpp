@@ -1,6 +1,7 @@
 // Writing a file replaces it whole: mode and owner kept, a failed write leaves the old file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "NVPair.hpp"
 #include "adm_pi.h"
 #include "test_util.hpp"
 
@@ -88,6 +90,31 @@ TEST(InstallerPiWrite, MissingDirectoryFails)
     EXPECT_EQ(ADM_pi_write(nullptr, (dir / "f").c_str()), -1);
     ADM_pi_done(t);
     EXPECT_EQ(entries(dir.path()), 0);
+}
+
+// Without a path the tree goes to standard output, in the root's format; standard output
+// stays open, so the caller's later output still arrives.
+TEST(InstallerPiWrite, NullPathWritesToStandardOutput)
+{
+    ADM_piTree* t = ADM_pi_init(nullptr, 1);
+    ADM_pi_setValue(t, "ServerRoot", "/srv");
+    ADM_piTree* s = ADM_pi_addSection(t, "Halvorn");
+    ADM_pi_setValue(s, "ORB_DIR", "/opt/orb");
+    testing::internal::CaptureStdout();
+    int rc = ADM_pi_write(t, nullptr);
+    std::fputs("after\n", stdout);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "[General]\nServerRoot=   /srv\n\n[Halvorn]\nORB_DIR=   /opt/orb\nafter\n");
+    ADM_pi_done(t);
+
+    // An object that came from no file writes there too.
+    NVPair nv;
+    nv.set("k", "v");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nv.write(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "k   v\n");
 }
 
 // A write that fails half way (the file size limit is hit) leaves the old file untouched.
