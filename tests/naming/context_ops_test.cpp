@@ -56,6 +56,24 @@ TEST_F(ContextOps, EmptyNameIsInvalidForEveryOperation) {
     for (const auto& op : ops) EXPECT_THROW(op(), NC::InvalidName);
 }
 
+TEST_F(ContextOps, ObjectWithoutAStringFormIsNotBound) {
+    // The ORB itself is an object the ORB cannot stringify; only an in-process call can
+    // pass it.
+    OLNameContext* servant = OLContextList::TheContexts()->first()->CorbaContext();
+    CORBA::Object_ptr unprintable = testOrb();
+    std::vector<unsigned char> before = readBytes(storePath("sav"));
+    try {
+        servant->bind(N({{"odd", ""}}), unprintable);
+        ADD_FAILURE() << "no CannotProceed";
+    } catch (const NC::CannotProceed& cp) {
+        EXPECT_EQ(ids(cp.rest_of_name), "odd");
+        EXPECT_TRUE(cp.cxt->_is_equivalent(root));
+    }
+    servant->rebind(N({{"odd", ""}}), unprintable);   // new name: nothing happens
+    EXPECT_THROW(CORBA::Object_var(root->resolve(N({{"odd", ""}}))), NC::NotFound);
+    EXPECT_EQ(readBytes(storePath("sav")), before);
+}
+
 TEST_F(ContextOps, KindIsNotPartOfTheKey) {
     root->bind(N({{"a", "x"}}), plain);
     EXPECT_THROW(root->bind(N({{"a", "y"}}), plain), NC::AlreadyBound);

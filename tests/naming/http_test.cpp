@@ -107,6 +107,15 @@ TEST_F(NamingHttp, PutCreatesContextsAndBindsReferences) {
 
     HttpResponse deep = request("PUT", "/NameService/p/q/obj?p", rootIor);
     EXPECT_EQ(deep.body, "Created p/q/obj\n");
+
+    // A binding into a missing context fails: 500 and the line without a blank before the
+    // name.
+    std::vector<unsigned char> before = namingtest::readBytes(sav());
+    HttpResponse lost = request("PUT", "/NameService/nowhere/obj", rootIor);
+    EXPECT_EQ(lost.status, 500);
+    EXPECT_TRUE(logHas("Failed to create objectnowhere/obj\n"));
+    EXPECT_EQ(namingtest::readBytes(sav()), before);
+    EXPECT_EQ(request("GET", "/NameService/nowhere").status, 404);
 }
 
 TEST_F(NamingHttp, BadBodiesChangeNothing) {
