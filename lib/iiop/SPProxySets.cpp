@@ -7,14 +7,25 @@ SPContextSet _ContextList;
 
 namespace {
 
+// The find tests of the two lists: an element matches a reference equivalent to its own.
+bool ContextTest(const std::unique_ptr<ContextElement>& e, ostrel::ZEB::HttpServerContext_ptr obj)
+{
+    return *e == obj;
+}
+
+bool RequestTest(const std::unique_ptr<RequestElement>& e, ostrel::ZEB::HttpServerRequest_ptr obj)
+{
+    return *e == obj;
+}
+
 // Search and insertion run under one acquisition of the set's lock, so two threads
 // never cache two proxies of one object.
-template <class List, class Element, class Ptr>
-Ptr appendTo(List& list, ZEBCriticalSectionBase* lock, Ptr obj)
+template <class List, class Element, class Ptr, class Test>
+Ptr appendTo(List& list, ZEBCriticalSectionBase* lock, Ptr obj, Test test)
 {
     ZEBSafeLock guard(*lock);
     auto it = std::find_if(list.begin(), list.end(),
-                           [obj](const std::unique_ptr<Element>& e) { return *e == obj; });
+                           [obj, test](const std::unique_ptr<Element>& e) { return test(e, obj); });
     if (it != list.end())
         return (*it)->_obj;
     list.push_back(std::make_unique<Element>(obj));
@@ -64,7 +75,7 @@ ZEBCriticalSectionBase& SPContextSet::lock()
 }
 ostrel::ZEB::HttpServerContext_ptr SPContextSet::append(ostrel::ZEB::HttpServerContext_ptr obj)
 {
-    return appendTo<decltype(_ContextList), ContextElement>(_ContextList, &lock(), obj);
+    return appendTo<decltype(_ContextList), ContextElement>(_ContextList, &lock(), obj, ContextTest);
 }
 std::size_t SPContextSet::size()
 {
@@ -76,7 +87,8 @@ SPRequestSet::SPRequestSet() : _crtsec(createZEBCrtSec()) {}
 SPRequestSet::~SPRequestSet() { clearUnder(_SessionList, _crtsec.get()); }
 ostrel::ZEB::HttpServerRequest_ptr SPRequestSet::append(ostrel::ZEB::HttpServerRequest_ptr obj)
 {
-    return appendTo<decltype(_SessionList), RequestElement>(_SessionList, _crtsec.get(), obj);
+    return appendTo<decltype(_SessionList), RequestElement>(_SessionList, _crtsec.get(), obj,
+                                                           RequestTest);
 }
 std::size_t SPRequestSet::size()
 {

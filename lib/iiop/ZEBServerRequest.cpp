@@ -93,6 +93,10 @@ long ZEBServerRequest::ReadClient(unsigned char* buffer, unsigned int buffsize)
 {
     ostrel::ZEB::HttpServerBuffer buf(0);
     buf.length(buffsize);
+    // The ORB does not clear grown octets; the request carries them to the web
+    // server, so it must not carry leftover heap contents of this process.
+    if (buffsize)
+        std::memset(buf.get_buffer(), 0, buffsize);
     const CORBA::Long n = _Session->ReadClient(buf);
     if (n <= 0)
         return 0;

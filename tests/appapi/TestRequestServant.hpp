@@ -43,6 +43,7 @@ public:
     std::atomic<bool> failRequestInfo{false};   // raise a system exception instead
     CORBA::Long readOverstatement = 0;          // added to ReadClient's count
     std::map<std::string, std::string> cookies; // name -> "value|expires|domain|path|secure"
+    std::size_t readNonZeroIn = 0;              // non-zero octets that ReadClient received
 
     ostrel::ZEB::HttpServerReturnType getRequestInfo(const char* name, CORBA::String_out value) override
     {
@@ -117,6 +118,8 @@ public:
     CORBA::Long ReadClient(ostrel::ZEB::HttpServerBuffer& buf) override
     {
         const std::size_t want = buf.length();
+        for (CORBA::ULong i = 0; i < buf.length(); ++i)
+            readNonZeroIn += buf[i] != 0;
         const std::size_t n = std::min(want, body.size() - bodyPos);
         buf.length(static_cast<CORBA::ULong>(n));
         for (std::size_t i = 0; i < n; ++i)

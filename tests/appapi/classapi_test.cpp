@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -173,6 +177,42 @@ TEST(ClassApi, WrapperTakesNullTextsAndNeverCopiesMoreThanReturned)
     EXPECT_EQ(ref->Run(rq.in()), 0);
     EXPECT_EQ(svc.seen, "read=10 cookie=0 url=http://testhost:8081/a log=0");
     EXPECT_EQ(server.req.cookies["c"], "v|||/|1");
+}
+
+// Reads the body in pieces through a caller buffer full of non-zero bytes.
+class ReaderService : public ZEBWebApplicationService {
+public:
+    using ZEBWebApplicationService::ZEBWebApplicationService;
+    char* getServiceInfo() override { return StringDup("reader"); }
+    long Run(ZEBServerRequest* req) override
+    {
+        unsigned char buf[3000];
+        long total = 0;
+        for (;;) {
+            std::fill(std::begin(buf), std::end(buf), 0xA5);
+            const long n = req->ReadClient(buf, sizeof buf);
+            if (n == 0)
+                break;
+            total += n;
+        }
+        return total;
+    }
+};
+
+TEST(ClassApi, ReadClientSendsAZeroFilledBuffer)
+{
+    // Fresh heap memory is filled with non-zero bytes (the sanitizer build does so on
+    // its own), so only an explicit fill sends zeros.
+    mallopt(M_PERTURB, 0x33);
+    TestServer server;
+    server.req.body = std::string(7000, 'r');
+    ReaderService svc("classapi-reader");
+    WebApplicationBasicService_var ref = refOf(svc);
+    ostrel::ZEB::HttpServerRequest_var rq = server.ref();
+    const CORBA::Long total = ref->Run(rq.in());
+    mallopt(M_PERTURB, 0);
+    EXPECT_EQ(total, 7000);
+    EXPECT_EQ(server.req.readNonZeroIn, 0u);
 }
 
 // ---- procedural interface ------------------------------------------------------

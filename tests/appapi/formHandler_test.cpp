@@ -93,6 +93,30 @@ TEST(FormHandler, RepeatedNameIsWalkedByGet)
     EXPECT_STREQ(form.Get("b"), "x");
 }
 
+TEST(FormHandler, PairBeforeTheCursorIsFoundOnlyAfterAReset)
+{
+    FakeRequest req;
+    post(req, "a=1&b=2");
+    FormHandler form(&req);
+    EXPECT_STREQ(form.Get("b"), "2");
+    EXPECT_EQ(form.Get("a"), nullptr);    // a lies before the cursor; the miss resets it
+    EXPECT_STREQ(form.Get("a"), "1");
+    const char* name = nullptr;
+    const char* value = nullptr;
+    EXPECT_EQ(form.Next(name, value), ZEB_TRUE);   // the cursor walks on from a
+    EXPECT_STREQ(name, "b");
+    EXPECT_STREQ(value, "2");
+}
+
+TEST(FormHandler, EmptyQueryStringGivesNoPairsAndTrue)
+{
+    FakeRequest req;
+    req.info["QUERY_STRING"] = "";
+    FormHandler form(&req);
+    EXPECT_EQ(form.ParseQueryString(), ZEB_TRUE);
+    EXPECT_TRUE(allPairs(form).empty());
+}
+
 TEST(FormHandler, InvalidContentLengths)
 {
     struct Case { const char* length; const char* body; };
