@@ -66,13 +66,15 @@ int tryuser(const char* user)
 
     // Probe whether the user can own a file: a file with a unique name, changed through its
     // descriptor and removed at once (never a predictable path in a shared directory).
-    char probe[] = "/tmp/trychown.XXXXXX";
-    int fd = mkstemp(probe);
+    // TMPDIR, when set to an absolute path, takes the place of /tmp.
+    const char* tmp = getenv("TMPDIR");
+    std::string probe = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/trychown.XXXXXX";
+    int fd = mkstemp(&probe[0]);
     if (fd < 0)
         return 0;
     int rc = fchown(fd, uid, gid);
     close(fd);
-    unlink(probe);
+    unlink(probe.c_str());
     return rc != 0 ? -2 : 0;
 }
 

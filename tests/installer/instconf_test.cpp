@@ -235,14 +235,19 @@ TEST(InstallerConfig, UserChecks)
     }
 }
 
-// The superuser's ownership probe leaves no file behind in /tmp.
+// The superuser's ownership probe leaves no file behind in the temporary folder (a private
+// one here, through TMPDIR, so probes of tests running beside this one do not count).
 TEST(InstallerConfig, UserProbeLeavesNoFile)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the probe runs only as the superuser";
-    auto probes = [] {
+    TempDir tmp;
+    const char* oldTmp = getenv("TMPDIR");
+    std::string saved = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    auto probes = [&tmp] {
         int n = 0;
-        if (DIR* d = opendir("/tmp")) {
+        if (DIR* d = opendir(tmp.path().c_str())) {
             while (dirent* e = readdir(d))
                 if (strncmp(e->d_name, "trychown.", 9) == 0)
                     ++n;
@@ -250,9 +255,12 @@ TEST(InstallerConfig, UserProbeLeavesNoFile)
         }
         return n;
     };
-    int before = probes();
     EXPECT_EQ(tryuser("nobody"), 0);
-    EXPECT_EQ(probes(), before);
+    EXPECT_EQ(probes(), 0);
+    if (oldTmp)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(InstallerConfig, CopyFile)
