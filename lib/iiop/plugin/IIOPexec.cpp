@@ -1,0 +1,156 @@
+// IIOPexec: forwards one HTTP request to the application service that serves it.
+#include "plugin/ULMplugin.h"
+
+#include "iiop/IiopRequest.hpp"
+#include "plugin/NameList.hpp"
+#include "plugin/PluginState.hpp"
+#include "plugin/SPConnList.hpp"
+#include "plugin/SPRequestQueue.hpp"
+
+#include <olapi.h>
+
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+void ignoreBrokenPipe()
+{
+    // Writes to a client that went away must fail, not end the server; set once.
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// The exception's type name as the ORB gives it (for example TRANSIENT).
+const char* corbaExceptionName(const CORBA::Exception& e)
+{
+    const char* name = e._name();
+    return name != nullptr ? name : "";
+}
+
+const char* completionText(CORBA::CompletionStatus s)
+{
+    switch (s) {
+    case CORBA::COMPLETED_YES: return "YES";
+    case CORBA::COMPLETED_NO: return "NO";
+    default: return "MAYBE";
+    }
+}
+
+// Finds the service by the segments of the script name under the gateway's prefix and,
+// when the service's segment is not the last, sets "path-info" to what follows it.
+int findByScriptName(IiopRequest& req, Request* rq, unsigned& requestNo, int nameListMax,
+                     SPConnection*& conn)
+{
+    CORBA::String_var script;
+    if (req.getRequestInfo("SCRIPT_NAME", script.out()) != ostrel::ZEB::Success ||
+        script.in() == nullptr || *script.in() == '\0')
+        return 0;
+    const char* service = script.in();
+    if (const char* base = INTpblock_findval("ntrans-base", rq->vars)) {
+        if (*base != '\0' && std::strstr(service, base) != nullptr)
+            service += std::strlen(base);
+    }
+    std::string segment;
+    const char* p = service;
+    while (*p != '\0') {
+        while (*p == '/')
+            ++p;
+        const char* start = p;
+        while (*p != '\0' && *p != '/')
+            ++p;
+        if (p == start)
+            break;
+        segment.assign(start, p - start);
+        SPConnection* found = nullptr;
+        if (gateway::ConnList->getConn(segment.c_str(), found, requestNo, nameListMax) != 1)
+            continue;
+        conn = found;
+        // p now stands at the end of the segment found (of this occurrence, not an
+        // earlier one that merely holds the same text).
+        if (*p != '\0') {
+            if (pb_param* old = INTpblock_fr("path-info", rq->vars, 1))
+                INTparam_free(old);
+            INTpblock_nvinsert("path-info", p, rq->vars);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int answer(Session* sn, Request* rq, int status)
+{
+    INThttp_status(sn, rq, status, nullptr);
+    return REQ_ABORTED;
+}
+
+}  // namespace
+
+extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
+{
+    unsigned requestNo = gateway::CurrentName.fetch_add(1, std::memory_order_relaxed);
+
+    if (gateway::ConnList == nullptr || gateway::RequestQueue == nullptr) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
+                       "IIOPexec - the gateway did not start; request refused.");
+        return answer(sn, rq, PROTOCOL_SERVER_ERROR);
+    }
+
+    const char* name = INTpblock_findval("name", pb);
+    const int nameListMax = parseNameListMax(INTpblock_findval("namelistmax", pb));
+    int retries = nameListMax;
+
+    ignoreBrokenPipe();
+
+    SafeReq req(*gateway::RequestQueue);
+    if (!req.taken()) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPexec - no request object could be made.");
+        return answer(sn, rq, PROTOCOL_SERVER_ERROR);
+    }
+    IiopRequest* servant = req();
+    servant->setPblock(pb);
+    servant->setSession(sn);
+    servant->setRequest(rq);
+
+    SPConnection* conn = nullptr;
+    for (;;) {
+        try {
+            int found = name != nullptr
+                            ? gateway::ConnList->getConn(name, conn, requestNo, nameListMax)
+                            : findByScriptName(*servant, rq, requestNo, nameListMax, conn);
+            if (found != 1)
+                return answer(sn, rq, PROTOCOL_NOT_FOUND);
+            if (conn->Run(req.reference()) == SPConnection::NoService) {
+                INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec - service %s no longer resolves.",
+                               conn->name().c_str());
+                return answer(sn, rq, PROTOCOL_NOT_FOUND);
+            }
+            int rc = servant->getRequestRC();
+            return rc != 0 ? rc : REQ_PROCEED;
+        } catch (const CORBA::SystemException& e) {
+            if (retries > 0) {
+                --retries;
+                continue;
+            }
+            INTlog_ereport(LOG_DEGREE_FAILURE,
+                           "IIOPexec CORBA exception %s.  Minor code: %lu Completed: %s",
+                           corbaExceptionName(e), static_cast<unsigned long>(e.minor()),
+                           completionText(e.completed()));
+        } catch (const CORBA::Exception& e) {
+            if (retries > 0) {
+                --retries;
+                continue;
+            }
+            INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec CORBA exception %s.",
+                           corbaExceptionName(e));
+        } catch (...) {
+            if (retries > 0) {
+                --retries;
+                continue;
+            }
+        }
+        return answer(sn, rq, PROTOCOL_SERVER_ERROR);
+    }
+}

@@ -1,0 +1,136 @@
+// IIOPinit and IIOPdtor: start-up and restart hook of the gateway plug-in.
+#include "plugin/ULMplugin.h"
+
+#include "plugin/ConnectionTimer.hpp"
+#include "iiop/IiopContext.hpp"
+#include "plugin/NameServiceIOR.hpp"
+#include "plugin/OrbArguments.hpp"
+#include "plugin/PluginState.hpp"
+#include "plugin/SPConnList.hpp"
+#include "plugin/SPRequestQueue.hpp"
+#include "iiop/NameRoot.hpp"
+#include "iiop/NameSrv.hpp"
+#include "iiop/orbinit.hpp"
+
+#include <olapi.h>
+#include <orb/orb.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+CORBA::ORB_ptr orb = CORBA::ORB::_nil();
+ZEBOrb::BOA_ptr boa = nullptr;
+
+void logOrbLine(const char* line)
+{
+    INTlog_ereport(LOG_DEGREE_INFORM, "%s", line);
+}
+
+// The server's name: its server id, else the machine's host name, else none.
+const char* serverName(char (&hostName)[1024])
+{
+    conf_global_vars_s* globals = INTconf_getglobals();
+    if (globals != nullptr && globals->Vserver_id != nullptr)
+        return globals->Vserver_id;
+    if (gethostname(hostName, sizeof hostName) == 0) {
+        hostName[sizeof hostName - 1] = '\0';
+        return hostName;
+    }
+    return nullptr;
+}
+
+// Steps that may raise: ORB, adapter, context servant, connection table, naming service,
+// IOR file, timer thread.
+void startOrbAndServices(pblock* pb)
+{
+    OrbArguments args([pb](const char* name) -> const char* {
+        return INTpblock_findval(name, pb);
+    });
+    int count = args.count();
+    ZEBOrb::setLogSink(logOrbLine);
+    orb = orbinit(count, args.vector());
+    count = args.count();
+    boa = ZEBOrb::BOA_init(orb, count, args.vector(), nullptr);
+    boa->scope(ZEBOrb::SCOPE_LOCAL);
+
+    char hostName[1024];
+    const char* name = serverName(hostName);
+
+    if (ThisContext == nullptr) {
+        ThisContext = new IiopContext(name);
+        boa->obj_is_ready(ThisContext);
+    }
+
+    gateway::ConnList = new SPConnList();
+
+    // Naming service: restored from its store, or a new root holding the context "WAS".
+    if (CORBA::is_nil(NameRoot)) {
+        NameRoot = OLNamingRestoreOrCreate(name, ZEBNameContext);
+        if (CORBA::is_nil(NameRoot))
+            INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit could not initialize name service");
+        boa->scope(ZEBOrb::SCOPE_LOCAL);
+    }
+
+    WriteNameServiceIORtoFile();
+
+    boa->scope(ZEBOrb::SCOPE_LOCAL);
+    if (!startConnectionTimer(&gateway::ConnList))
+        throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+}
+
+int settingValue(const char* name, int fallback, bool* present = nullptr)
+{
+    const char* text = conf_findGlobal(name);
+    if (present != nullptr)
+        *present = text != nullptr;
+    return text != nullptr ? std::atoi(text) : fallback;
+}
+
+}  // namespace
+
+extern "C" void IIOPdtor(void*)
+{
+    gateway::NotExiting = 0;
+    // The timer thread walks the connection table: it leaves before the table goes.
+    stopConnectionTimer();
+    delete gateway::RequestQueue;
+    gateway::RequestQueue = nullptr;
+    delete gateway::ConnList;
+    gateway::ConnList = nullptr;
+}
+
+extern "C" int IIOPinit(pblock* pb, Session*, Request*)
+{
+    INTlog_ereport(LOG_DEGREE_INFORM, "%s", "IIOPinit - starting initialization.");
+    if (daemonIsMultiProcess("ZEB") != 0)
+        return REQ_ABORTED;
+    INTdaemon_atrestart(IIOPdtor, nullptr);
+    gateway::NotExiting = 1;
+
+    try {
+        startOrbAndServices(pb);
+    } catch (...) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit initialization failed.");
+    }
+
+    try {
+        bool present = false;
+        int throttle = settingValue("ZEBThrottle", gateway::ZEBThrottle, &present);
+        if (present) {
+            gateway::ZEBThrottle = throttle;
+            INTlog_ereport(LOG_DEGREE_INFORM, "ZEBThrottle set to %d\n", throttle);
+        }
+        const char* serverId = INTconf_getglobals() ? INTconf_getglobals()->Vserver_id : nullptr;
+        gateway::RequestQueue = new SPRequestQueue(gateway::ZEBThrottle, serverId);
+        CONNECTION_TIMEOUT = settingValue("ZEBConnTimeout", CONNECTION_TIMEOUT);
+    } catch (...) {
+        // Without the request pool IIOPexec answers 500; the server still starts.
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit initialization failed.");
+    }
+
+    INTlog_ereport(LOG_DEGREE_INFORM, "%s", "IIOPinit - initialization complete.");
+    return REQ_PROCEED;
+}

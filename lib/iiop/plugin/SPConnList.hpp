@@ -1,0 +1,93 @@
+// The gateway's table of service connections: one SPConnection per looked-up service
+// name, each with its pool of references.
+#ifndef ZEB_LIB_IIOP_SPCONNLIST_HPP
+#define ZEB_LIB_IIOP_SPCONNLIST_HPP
+
+#include "plugin/SPConnectionQueue.hpp"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ZEBCriticalSectionBase;
+
+// One call of a service's Run, made on another thread. A failure is kept for the
+// thread that waits for it.
+class WorkElement {
+public:
+    WorkElement(ostrel::ZEB::HttpServerRequest_ptr req,
+                ostrel::ZEB::WebApplicationBasicService_ptr obj)
+        : _req(req), _obj(obj), _rc(0) {}
+    virtual ~WorkElement() = default;
+    virtual void Run();
+
+    CORBA::Long rc() const { return _rc; }
+    std::exception_ptr failure() const { return _failure; }
+
+    ostrel::ZEB::HttpServerRequest_ptr _req;           // borrowed
+    ostrel::ZEB::WebApplicationBasicService_ptr _obj;  // borrowed
+    CORBA::Long _rc;
+    std::exception_ptr _failure;
+};
+
+// The connections of one service name (including a name-list suffix).
+class SPConnection {
+public:
+    enum RunResult { Called = 0, NoService = 1 };
+
+    // Takes ownership of svc, which the first caller finds pooled.
+    SPConnection(std::string name, ostrel::ZEB::WebApplicationBasicService_ptr svc,
+                 int nameListMax, ServiceResolver resolve);
+    virtual ~SPConnection();
+    SPConnection(const SPConnection&) = delete;
+    SPConnection& operator=(const SPConnection&) = delete;
+
+    // Calls the service's Run with the request servant's reference, on this thread when it is a
+    // native global thread, else on a new one it waits for. A failed reference is dropped
+    // and the call tried again while references are left (pooled ones plus one new);
+    // then the failure is raised. Answers NoService when no reference could be made (the
+    // name no longer resolves) and no call was made.
+    virtual int Run(ostrel::ZEB::HttpServerRequest_ptr req);
+
+    const std::string& name() const { return _name; }
+    SPConnectionQueue* connQueue() { return _connQueue.get(); }
+    int nameListMax() const { return _nameListMax; }
+
+    static void WorkThread(void* arg);
+
+private:
+    std::string _name;
+    std::unique_ptr<SPConnectionQueue> _connQueue;
+    int _nameListMax;
+};
+
+// Entries are only added while the plug-in runs, so a connection found stays valid after
+// the table lock is released; the destructor deletes them all.
+// Lock order: the table lock before any connection queue's lock.
+class SPConnList {
+public:
+    // resolve defaults to the naming library's lookup under "WAS/".
+    explicit SPConnList(ServiceResolver resolve = nullptr);
+    ~SPConnList();
+    SPConnList(const SPConnList&) = delete;
+    SPConnList& operator=(const SPConnList&) = delete;
+
+    // Finds the connection of name (of the next name of its list when nameListMax > 0),
+    // making it from a naming lookup on first use. Answers 1 with conn set, or 0.
+    int getConn(const char* name, SPConnection*& conn, unsigned& CurrentListCount,
+                int nameListMax);
+
+    // Runs fn on every connection's queue under the table lock.
+    void forEachQueue(const std::function<void(SPConnectionQueue&)>& fn);
+    std::size_t entries();
+
+private:
+    std::map<std::string, std::unique_ptr<SPConnection>, std::less<>> _table;
+    std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
+    ServiceResolver _resolve;
+};
+
+#endif

@@ -1,0 +1,86 @@
+#include "plugin/SPConnectionQueue.hpp"
+
+#include "iiop/ZEBCrtSec.hpp"
+
+extern "C" {
+int CONNECTION_TIMEOUT = 3600;
+unsigned int CONNECTION_COUNT_LIMIT = 1;
+}
+
+SPConnectionQueue::SPConnectionQueue(ServiceResolver resolve)
+    : _crtsec(createZEBCrtSec()), _resolve(resolve)
+{
+}
+
+SPConnectionQueue::~SPConnectionQueue()
+{
+    for (WebAppService* ws : _q)
+        delete ws;
+}
+
+WebAppService* SPConnectionQueue::Acquire(const char* name)
+{
+    {
+        ZEBSafeLock guard(*_crtsec);
+        if (!_q.empty()) {
+            WebAppService* ws = _q.back();
+            _q.pop_back();
+            return ws;
+        }
+    }
+    // No pooled reference: look the service up anew, outside the lock.
+    CORBA::Object_var obj = _resolve(name != nullptr ? name : "");
+    if (CORBA::is_nil(obj))
+        return nullptr;
+    ostrel::ZEB::WebApplicationBasicService_var svc =
+        ostrel::ZEB::WebApplicationBasicService::_narrow(obj);
+    if (CORBA::is_nil(svc))
+        return nullptr;
+    return new WebAppService(svc._retn());
+}
+
+void SPConnectionQueue::Release(WebAppService* ws)
+{
+    if (ws == nullptr)
+        return;
+    if (ws->getCount() < CONNECTION_COUNT_LIMIT) {
+        ws->timeStamp();
+        ZEBSafeLock guard(*_crtsec);
+        _q.push_back(ws);
+        return;
+    }
+    delete ws;
+}
+
+void SPConnectionQueue::clobberOldConns()
+{
+    clobberOldConns(std::time(nullptr));
+}
+
+void SPConnectionQueue::clobberOldConns(std::time_t now)
+{
+    std::vector<WebAppService*> old;
+    {
+        ZEBSafeLock guard(*_crtsec);
+        auto keep = _q.begin();
+        for (WebAppService* ws : _q) {
+            if (ws->getTimeStamp() + CONNECTION_TIMEOUT < now)
+                old.push_back(ws);
+            else
+                *keep++ = ws;
+        }
+        _q.erase(keep, _q.end());
+    }
+    // Releasing references may talk to the ORB: done outside the lock.
+    for (WebAppService* ws : old)
+        delete ws;
+}
+
+std::size_t SPConnectionQueue::entries()
+{
+    ZEBSafeLock guard(*_crtsec);
+    return _q.size();
+}
+
+void SPConnectionQueue::Lock() { _crtsec->Acquire(); }
+void SPConnectionQueue::Unlock() { _crtsec->Release(); }

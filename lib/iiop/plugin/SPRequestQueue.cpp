@@ -1,0 +1,119 @@
+#include "plugin/SPRequestQueue.hpp"
+
+#include "iiop/IiopRequest.hpp"
+#include "iiop/ZEBCrtSec.hpp"
+
+#include <orb/orb.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Sets the adapter's registration scope to local and puts the old one back.
+class LocalScope {
+public:
+    LocalScope() : _saved(ZEBOrb::theBOA()->scope()) { ZEBOrb::theBOA()->scope(ZEBOrb::SCOPE_LOCAL); }
+    ~LocalScope() { ZEBOrb::theBOA()->scope(_saved); }
+
+private:
+    ZEBOrb::RegistrationScope _saved;
+};
+
+}  // namespace
+
+std::string SPRequestQueue::objectName(const char* serverId, unsigned n, long now)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%10u%14ld", n, now);
+    std::string name = serverId != nullptr ? serverId : "";
+    name += digits;
+    return name;
+}
+
+SPRequestQueue::SPRequestQueue(int n, const char* serverId)
+    : _crtsec(createZEBCrtSec()), _watermark(0), _serverId(serverId != nullptr ? serverId : "")
+{
+    if (n > 0)
+        _q.reserve(static_cast<std::size_t>(n));
+    LocalScope scope;
+    for (int i = 0; i < n; ++i) {
+        PooledRequest* r = nullptr;
+        try {
+            r = make();
+        } catch (...) {
+            break;  // the pool grows on demand instead
+        }
+        Release(r);
+    }
+}
+
+SPRequestQueue::~SPRequestQueue()
+{
+    ZEBSafeLock guard(*_crtsec);
+    for (PooledRequest* r : _q)
+        delete r;
+    _q.clear();
+}
+
+PooledRequest* SPRequestQueue::make()
+{
+    unsigned number;
+    {
+        ZEBSafeLock guard(*_crtsec);
+        number = _watermark++;
+    }
+    const std::string name = objectName(_serverId.c_str(), number, static_cast<long>(std::time(nullptr)));
+    LocalScope scope;
+    auto r = std::make_unique<PooledRequest>();
+    r->servant = std::make_unique<IiopRequest>(name.c_str());
+    ZEBOrb::theBOA()->obj_is_ready(r->servant.get());
+    r->reference = r->servant->_this();
+    r->number = number;
+    return r.release();
+}
+
+PooledRequest* SPRequestQueue::Acquire()
+{
+    {
+        ZEBSafeLock guard(*_crtsec);
+        if (!_q.empty()) {
+            PooledRequest* r = _q.back();
+            _q.pop_back();
+            return r;
+        }
+    }
+    try {
+        return make();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void SPRequestQueue::Release(PooledRequest* r)
+{
+    if (r == nullptr)
+        return;
+    ZEBSafeLock guard(*_crtsec);
+    _q.push_back(r);
+}
+
+std::size_t SPRequestQueue::entries()
+{
+    ZEBSafeLock guard(*_crtsec);
+    return _q.size();
+}
+
+unsigned SPRequestQueue::watermark()
+{
+    ZEBSafeLock guard(*_crtsec);
+    return _watermark;
+}
+
+SafeReq::~SafeReq()
+{
+    // Unbinding waits for callbacks still running and resets the result to 0.
+    if (_req != nullptr)
+        _req->servant->unbind();
+    _q.Release(_req);
+}

@@ -1,0 +1,54 @@
+// Request servant: the client connection (reads, writes, response start).
+#include "iiop/IiopRequest.hpp"
+
+#include "servants/IiopRequestCall.hpp"
+
+#include <prio.h>
+
+#include <algorithm>
+#include <cstring>
+
+CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
+    Call call(*this, Call::HostAllocates);
+    if (!call.bound()) return -1;
+    const char* data = reinterpret_cast<const char*>(buffer.get_buffer());
+    CORBA::ULong left = buffer.length();
+    while (left > 0) {
+        const PRInt32 sent = PR_Send(_session->csd, data, static_cast<PRInt32>(left), 0,
+                                     PR_INTERVAL_NO_TIMEOUT);
+        if (sent <= 0) return -1;
+        data += sent;
+        left -= static_cast<CORBA::ULong>(sent);
+    }
+    return 1;
+}
+
+CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
+    const CORBA::ULong wanted = buffer.length();
+    if (wanted == 0) return 0;
+    Call call(*this, Call::HostAllocates);  // refilling the input buffer may allocate
+    if (!call.bound()) return 0;
+
+    // Bytes the host already buffered come first; the socket is read only when none are.
+    netbuf* in = _session->inbuf;
+    if (in == nullptr) return 0;
+    int unread = in->cursize - in->pos;
+    if (unread <= 0) {
+        int ask = static_cast<int>(std::min<CORBA::ULong>(wanted, 0x7fffffff));
+        if (in->maxsize > 0) ask = std::min(ask, in->maxsize);
+        INTnetbuf_grab(in, ask);
+        unread = in->cursize - in->pos;
+        if (unread <= 0) return 0;
+    }
+    const CORBA::ULong count = std::min<CORBA::ULong>(static_cast<CORBA::ULong>(unread), wanted);
+    buffer.length(count);
+    std::memcpy(buffer.get_buffer(), in->inbuf + in->pos, count);
+    in->pos += static_cast<int>(count);
+    return static_cast<CORBA::Long>(count);
+}
+
+CORBA::Long IiopRequest::StartResponse() {
+    Call call(*this, Call::HostAllocates);
+    if (!call.bound()) return -1;
+    return INThttp_start_response(_session, _request);
+}

@@ -1,0 +1,83 @@
+// The request pool: servants made at start-up, numbered by the watermark, taken last in
+// first out, grown on demand; and the restart hook's end state.
+#include "plugin/PluginState.hpp"
+#include "plugin/SPConnList.hpp"
+#include "plugin/SPRequestQueue.hpp"
+#include "plugin/ULMplugin.h"
+
+#include "iiop/IiopRequest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+TEST(RequestPool, ObjectNameIsServerIdNumberAndTimeInFixedColumns)
+{
+    EXPECT_EQ(SPRequestQueue::objectName("srv-a", 0, 1700000000),
+              std::string("srv-a") + "         0" + "    1700000000");
+    EXPECT_EQ(SPRequestQueue::objectName(nullptr, 128, 5).size(), 24u);
+}
+
+TEST(RequestPool, MadeAtStartThenGrowsOnDemand)
+{
+    SPRequestQueue pool(3, "srv-a");
+    EXPECT_EQ(pool.entries(), 3u);
+    EXPECT_EQ(pool.watermark(), 3u);
+    PooledRequest* a = pool.Acquire();
+    PooledRequest* b = pool.Acquire();
+    PooledRequest* c = pool.Acquire();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->number + b->number + c->number, 0u + 1u + 2u);
+    PooledRequest* d = pool.Acquire();  // pool empty: a new one, never blocks
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->number, 3u);
+    EXPECT_FALSE(CORBA::is_nil(d->reference));
+    EXPECT_EQ(std::string(d->servant->_object_name()).rfind("srv-a         3", 0), 0u);
+    pool.Release(c);
+    pool.Release(d);
+    EXPECT_EQ(pool.Acquire(), d);  // last in, first out
+    pool.Release(d);
+    pool.Release(nullptr);  // ignored
+    EXPECT_EQ(pool.entries(), 2u);
+    delete a;  // taken out when the pool goes: the pool does not delete them
+    delete b;
+}
+
+TEST(RequestPool, NoneMadeForZeroOrNegativeSize)
+{
+    for (int n : {0, -5}) {
+        SPRequestQueue pool(n, "srv-a");
+        EXPECT_EQ(pool.entries(), 0u);
+        PooledRequest* r = pool.Acquire();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->number, 0u);
+        pool.Release(r);
+    }
+}
+
+TEST(RequestPool, SafeReqGivesServantBackWithResultReset)
+{
+    SPRequestQueue pool(1, "srv-b");
+    IiopRequest* seen = nullptr;
+    {
+        SafeReq req(pool);
+        ASSERT_TRUE(req.taken());
+        seen = req();
+        seen->setRequestRC(-1);
+        EXPECT_EQ(pool.entries(), 0u);
+    }
+    EXPECT_EQ(pool.entries(), 1u);
+    EXPECT_EQ(seen->getRequestRC(), 0);
+}
+
+TEST(RestartHook, FreesPoolsAndStopsTimer)
+{
+    gateway::RequestQueue = new SPRequestQueue(2, "srv-c");
+    gateway::ConnList = new SPConnList();
+    IIOPdtor(nullptr);
+    EXPECT_EQ(gateway::RequestQueue, nullptr);
+    EXPECT_EQ(gateway::ConnList, nullptr);
+    EXPECT_EQ(gateway::NotExiting.load(), 0);
+    gateway::NotExiting = 1;
+}
