@@ -1,21 +1,19 @@
 // Installation utilities: settings of a server root, the system version, host, domain and
 // address guesses, and the free-port probes.
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "InstUtil.hpp"
 #include "child_process.hpp"
+#include "held_port.hpp"
 
 namespace {
 
@@ -214,18 +212,10 @@ TEST(InstUtilHost, IpAddress)
 // The probe answers false for a port the test holds on 127.0.0.1 and true once it is let go.
 TEST(InstUtilPorts, HeldPortIsNotAvailable)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-    int port = ntohs(sa.sin_port);
+    insttest::HeldPort held;
+    int port = held.port();
     EXPECT_FALSE(InstUtil::portAvailable(port));
-    close(fd);
+    held.release();
     EXPECT_TRUE(InstUtil::portAvailable(port));
     EXPECT_FALSE(InstUtil::portAvailable(-1));
     EXPECT_FALSE(InstUtil::portAvailable(65536));
