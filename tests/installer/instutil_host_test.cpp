@@ -1,15 +1,21 @@
 // Installation utilities: settings of a server root, the system version, host, domain and
 // address guesses, and the free-port probes.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "InstUtil.hpp"
 #include "child_process.hpp"
@@ -243,5 +249,72 @@ TEST(InstUtilPorts, GuessWithoutSocketsAnswersZero)
         return InstUtil::guessPort() == 0 && !InstUtil::portAvailable(8080) ? 0 : 1;
     });
     ASSERT_NE(rc, -1) << "the child could not limit its descriptors";
+    EXPECT_EQ(rc, 0);
+}
+
+namespace {
+
+// Takes the ports from first to last (bound, not listening) in a forked holder that waits
+// until it is killed. Answers the holder's pid, or -1.
+pid_t holdPorts(int first, int last)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        char ok = 1;
+        for (int port = first; port <= last && ok; ++port) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            sa.sin_addr.s_addr = htonl(INADDR_ANY);
+            ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        }
+        if (write(ready[1], &ok, 1) != 1 || !ok)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    if (pid > 0 && (read(ready[0], &ok, 1) != 1 || !ok)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    close(ready[0]);
+    return pid;
+}
+
+} // namespace
+
+// With every port it may draw taken, the guess stops after its bounded draws and answers 0.
+// The ports are taken in a network namespace of the test's own, so nothing else is disturbed,
+// by holders of up to 16000 ports each (a process may not have descriptors for all).
+TEST(InstUtilPorts, GuessWithEveryPortTakenAnswersZero)
+{
+    int rc = insttest::inChild([] {
+        if (unshare(CLONE_NEWNET) != 0)
+            return 255;
+        std::vector<pid_t> holders;
+        bool held = true;
+        for (int first = 1024; first <= 65534 && held; first += 16000) {
+            pid_t pid = holdPorts(first, std::min(first + 15999, 65534));
+            held = pid > 0;
+            if (held)
+                holders.push_back(pid);
+        }
+        int answer = held ? (InstUtil::guessPort() == 0 && InstUtil::portAvailable(80) ? 0 : 1) : 255;
+        for (pid_t pid : holders) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return answer;
+    });
+    if (rc == -1)
+        GTEST_SKIP() << "no network namespace, or not enough descriptors, to take every port here";
     EXPECT_EQ(rc, 0);
 }
