@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "chown_probe.h"
 #include "instconf.h"
 
 namespace {
@@ -63,19 +64,7 @@ int tryuser(const char* user)
         return -1;
     if (geteuid() != 0)
         return 0;
-
-    // Probe whether the user can own a file: a file with a unique name, changed through its
-    // descriptor and removed at once (never a predictable path in a shared directory).
-    // TMPDIR, when set to an absolute path, takes the place of /tmp.
-    const char* tmp = getenv("TMPDIR");
-    std::string probe = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/trychown.XXXXXX";
-    int fd = mkstemp(&probe[0]);
-    if (fd < 0)
-        return 0;
-    int rc = fchown(fd, uid, gid);
-    close(fd);
-    unlink(probe.c_str());
-    return rc != 0 ? -2 : 0;
+    return chown_probe("trychown", uid, gid) != 0 ? -2 : 0;
 }
 
 int trybind(const char* addr, int port)

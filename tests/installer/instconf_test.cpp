@@ -13,6 +13,7 @@
 
 #include "instconf.h"
 #include "zebsetup.h"
+#include "held_port.hpp"
 #include "privileges.hpp"
 #include "test_util.hpp"
 
@@ -105,19 +106,12 @@ TEST(InstallerConfig, PortChecks)
     }
 
     // A port somebody listens on is in use; once free it passes.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = ntohs(sa.sin_port);
+    insttest::HeldPort held;
+    int port = held.port();
     std::string text = std::to_string(port);
     EXPECT_STREQ(httpconf_checkport("127.0.0.1", text.c_str()),
                  ("Port " + text + " is already in use").c_str());
-    close(fd);
+    held.release();
     EXPECT_EQ(httpconf_checkport("127.0.0.1", text.c_str()), nullptr);
     EXPECT_EQ(trybind("127.0.0.1", port), 0);
 
@@ -194,15 +188,9 @@ TEST(InstallerConfig, SanityCheckInstanceDirectoryAndDocRoot)
 {
     TempDir dir;
     // A free port for the bind probe.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    std::string port = std::to_string(ntohs(sa.sin_port));
+    insttest::HeldPort held;
+    held.release();
+    std::string port = std::to_string(held.port());
 
     server_config_s cf = record(dir.path(), "inst");
     cf.user = getpwuid(geteuid())->pw_name;

@@ -6,8 +6,9 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_process.hpp"
 
 namespace insttest {
 
@@ -36,18 +37,7 @@ inline bool dropTo(const Account& a)
 // could not drop its privileges or did not end normally.
 inline int runAs(const Account& a, const std::function<int()>& body)
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (!dropTo(a))
-            _exit(255);
-        _exit(body() & 0xff);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-        return -1;
-    return WEXITSTATUS(status);
+    return inChild([&a, &body] { return dropTo(a) ? body() : 255; });
 }
 
 } // namespace insttest
