@@ -38,16 +38,16 @@ struct ADM_bkTag {
 // state: 0 read-only, 1 writable; every change adds 1, and backups.conf is written back
 // on close when it is above 1. quota in kilobytes and maxTags: 0 = none.
 struct ADM_bkTree {
-    int        state;
-    int        quota;
-    int        maxTags;
-    char*      root;
-    char*      backupDir;
-    FILE*      conf;
-    int        nfiles;
+    int         state;
+    int         quota;
+    int         maxTags;
+    char*       root;
+    char*       backupDir;
+    FILE*       conf;
+    int         nfiles;
     ADM_bkFile* files;
-    int        ntags;
-    ADM_bkTag* tags;
+    int         ntags;
+    ADM_bkTag*  tags;
 };
 
 // Opens the tree described by confPath (kept open for a writable tree); relative paths

@@ -355,6 +355,15 @@ TEST(BackupTree, RestoreFailuresAreReported)
     EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 0), EINVAL);
     EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 1), 0);
     instADM_bk_done(tree);
+
+    // A write that fails is answered.
+    writeFile(inst.backups() + "/full.1", "does not fit\n");
+    writeFile(inst.conf(), std::string(header) + "\nfull:/dev/full:1:900000000:\n\n900000000:full/1::\n--EOF--\n");
+    tree = inst.open(1);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(instADM_bk_restoreFile(tree, 0, 1), ENOSPC);
+    EXPECT_EQ(instADM_bk_restoreToTime(tree, 900000000, nullptr, nullptr, nullptr), 1);
+    instADM_bk_done(tree);
 }
 
 TEST(BackupTree, UsageCountsEachVersionOnce)
