@@ -334,6 +334,35 @@ TEST(BackupTree, RestoreAndExpiryFollowTheEntrysFile)
     EXPECT_EQ(readFile(inst.conf()).substr(0, written.size()), written);
 }
 
+// A hand-made tag is saved; expiry keeps the copies of a file that the oldest staying
+// tag does not name.
+TEST(BackupTree, TagsAloneAreSavedAndUnnamedFilesKeepTheirCopies)
+{
+    BackupInstance inst;
+    std::string b = inst.backups();
+    for (const char* copy : {"obj.conf.1", "obj.conf.2", "magnus.conf.1"})
+        writeFile(b + "/" + copy, copy);
+    std::string records = "obj.conf:https-x/config/obj.conf:2:900000000:\n"
+                          "magnus.conf:https-x/config/magnus.conf:1:900000000:\n\n";
+    writeFile(inst.conf(), std::string(header) + "\n" + records + "1:obj.conf/1:magnus.conf/1::\n2:obj.conf/2::\n--EOF--\n");
+    ADM_bkTree* tree = inst.open();
+    ASSERT_NE(tree, nullptr);
+    instADM_bk_addTag(tree, 3, "hand");
+    instADM_bk_done(tree);
+    EXPECT_EQ(readFile(inst.conf()), std::string(header) + "\n" + records +
+              "1:obj.conf/1:magnus.conf/1::\n2:obj.conf/2::\n3:obj.conf/2:magnus.conf/1::hand\n--EOF--\n");
+
+    writeFile(inst.conf(), std::string(header) + "MaxTags=1\n\n" + records + "1:obj.conf/1:magnus.conf/1::\n2:obj.conf/2::\n--EOF--\n");
+    tree = inst.open();
+    ASSERT_NE(tree, nullptr);
+    instADM_bk_expire(tree);
+    EXPECT_EQ(tree->ntags, 1);
+    instADM_bk_done(tree);
+    EXPECT_FALSE(exists(b + "/obj.conf.1"));
+    EXPECT_TRUE(exists(b + "/obj.conf.2"));
+    EXPECT_TRUE(exists(b + "/magnus.conf.1"));
+}
+
 TEST(BackupTree, RestoreFailuresAreReported)
 {
     BackupInstance inst;
