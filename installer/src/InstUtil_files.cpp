@@ -1,6 +1,7 @@
 // Installation utilities: directory and file tests, copying, directory creation, running a
 // command line in a directory, and base64.
 #include "InstUtil.hpp"
+#include "base64.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -177,23 +178,11 @@ int InstUtil::execProgram(const char* commandLine, const char* dir)
 
 int InstUtil::doUUEncode(const char* source, char* target, int length)
 {
-    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (!target)
         return 0;
-    int n = 0;
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(source);
-    for (int i = 0; source && i < length; i += 3) {
-        int left = length - i;
-        unsigned long group = static_cast<unsigned long>(in[i]) << 16;
-        if (left > 1)
-            group |= static_cast<unsigned long>(in[i + 1]) << 8;
-        if (left > 2)
-            group |= in[i + 2];
-        target[n++] = ALPHABET[(group >> 18) & 63];
-        target[n++] = ALPHABET[(group >> 12) & 63];
-        target[n++] = left > 1 ? ALPHABET[(group >> 6) & 63] : '=';
-        target[n++] = left > 2 ? ALPHABET[group & 63] : '=';
-    }
-    target[n] = '\0';
-    return n;
+    if (!source)
+        length = 0;
+    return base64_encode(reinterpret_cast<const unsigned char*>(source),
+                         reinterpret_cast<unsigned char*>(target),
+                         length > 0 ? static_cast<unsigned>(length) : 0, -1);
 }
