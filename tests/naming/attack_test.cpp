@@ -4,6 +4,11 @@
 // server do unbounded work, or come back as live markup.
 #include "naming_http_fixture.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -133,6 +138,35 @@ TEST_F(NamingHttp, AttackTable) {
     CosNaming::NamingContext_var rootCtx = namingtest::contextFrom(rootIor);
     CORBA::Object_var was = rootCtx->resolve(namingtest::N({{"WAS", ""}}));
     EXPECT_FALSE(CORBA::is_nil(CosNaming::NamingContext_var(CosNaming::NamingContext::_narrow(was))));
+}
+
+TEST_F(NamingHttp, CorbanameBodyMakesNoConnection) {
+    // A corbaname: text would be resolved while it is read, by a call to the host it names.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const std::string port = std::to_string(ntohs(sa.sin_port));
+    for (const std::string& body : {"corbaname::127.0.0.1:" + port + "#WAS", "CorbaName::127.0.0.1:" + port + "#x"}) {
+        SCOPED_TRACE(body);
+        HttpResponse r = request("PUT", "/NameService/WAS/remote", body);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_TRUE(logHas("Invalid object reference provided in IIOPNameService PUT for WAS/remote"));
+        const int peer = ::accept(listener, nullptr, nullptr);   // the ORB would have connected before answering
+        EXPECT_LT(peer, 0) << "the server connected to the host the body named";
+        if (peer >= 0) ::close(peer);
+    }
+    ::close(listener);
+    EXPECT_EQ(request("GET", "/NameService/WAS/remote").status, 404);
+    // A corbaloc: reference is made without any call, and is bound.
+    HttpResponse loc = request("PUT", "/NameService/WAS/loc", "corbaloc::127.0.0.1:" + port + "/x");
+    EXPECT_EQ(loc.status, 200);
+    EXPECT_EQ(loc.body, "Created WAS/loc\n");
 }
 
 TEST_F(NamingHttp, ReadsOfDeepNamesAreNotLimited) {

@@ -11,6 +11,7 @@
 #include <olapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,17 @@ int answerName(BoundRequest& req, CosNaming::NamingContext_ptr root, const std::
     return sendBody(req, text.in());
 }
 
+// A corbaname: text is resolved by the ORB as it is read: the server would connect to
+// whatever host the client names. Stringified references (IOR:, corbaloc:) are not.
+bool resolvesWhenRead(const std::string& text) {
+    static const char prefix[] = "corbaname:";
+    const std::size_t n = sizeof prefix - 1;
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 // Runs a naming-library change; any exception (a CosNaming or CORBA exception of a
 // rebind, one passed on by a failed save) counts as a failure.
 template <class Change>
@@ -189,7 +201,7 @@ int putName(BoundRequest& req, std::string rest, const std::string& method) {
 
     std::string body;
     CORBA::Object_var obj;
-    bool valid = readBody(req, body);
+    bool valid = readBody(req, body) && !resolvesWhenRead(body);
     if (valid) {
         try {
             obj = orbinit(0, nullptr)->string_to_object(body.c_str());
