@@ -4,6 +4,7 @@
 #include "plugin/NameList.hpp"
 #include "iiop/ZEBCrtSec.hpp"
 
+#include <orb/orb.hpp>
 #include <prthread.h>
 
 namespace {
@@ -14,6 +15,17 @@ CORBA::Object_ptr resolveUnderWAS(const char* name)
 }
 
 }  // namespace
+
+bool handlingCallTimeout()
+{
+    try {
+        throw;
+    } catch (const CORBA::SystemException& e) {
+        return ZEBOrb::isCallTimeout(e);
+    } catch (...) {
+        return false;
+    }
+}
 
 void WorkElement::Run()
 {
@@ -45,7 +57,17 @@ SPConnection::SPConnection(std::string name, ostrel::ZEB::WebApplicationBasicSer
 
 SPConnection::~SPConnection() = default;
 
-int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
+bool SPConnection::enterCall(int max)
+{
+    int held = _calls.load();
+    do {
+        if (max > 0 && held >= max)
+            return false;
+    } while (!_calls.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
+int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress)
 {
     // The references to try are the pooled ones plus one new; counted only once a call
     // failed, so a request that succeeds takes the queue lock just twice.
@@ -73,6 +95,12 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
             return Called;
         } catch (...) {
             conn.BattleDamage();  // dropped, not pooled, when given back
+            if (triedAddress != nullptr)
+                *triedAddress = ZEBOrb::endpointOf(conn());
+            // The service may still be running a call that ran out of time: running it
+            // again would write a second response into the first.
+            if (handlingCallTimeout())
+                throw;
             if (!counted) {
                 // As many tries as references were pooled when the call began, plus one
                 // new: a failed new reference means the pool was empty, so it was the try.
