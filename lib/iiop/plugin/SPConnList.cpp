@@ -2,16 +2,25 @@
 
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
+#include "plugin/PluginState.hpp"
 #include "iiop/ZEBCrtSec.hpp"
 
 #include <orb/orb.hpp>
 #include <prthread.h>
+
+#include <chrono>
 
 namespace {
 
 CORBA::Object_ptr resolveUnderWAS(const char* name)
 {
     return resolveWAS(name);
+}
+
+bool callTimeSpent(std::chrono::steady_clock::time_point started)
+{
+    const int seconds = gateway::CallTimeout.load();
+    return seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds);
 }
 
 }  // namespace
@@ -73,6 +82,7 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* tried
     // failed, so a request that succeeds takes the queue lock just twice.
     std::size_t tries = 0;
     bool counted = false;
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         SafeConn conn(*_connQueue, _name.c_str());
         if (!conn.taken())
@@ -98,8 +108,9 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* tried
             if (triedAddress != nullptr)
                 *triedAddress = ZEBOrb::endpointOf(conn());
             // The service may still be running a call that ran out of time: running it
-            // again would write a second response into the first.
-            if (handlingCallTimeout())
+            // again would write a second response into the first. Retries (each may wait
+            // for a connect limit) end, too, once the request's call time is spent.
+            if (handlingCallTimeout() || callTimeSpent(started))
                 throw;
             if (!counted) {
                 // As many tries as references were pooled when the call began, plus one

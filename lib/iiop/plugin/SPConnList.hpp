@@ -53,8 +53,9 @@ public:
     // Calls the service's Run with the request servant's reference, on this thread when it is a
     // native global thread, else on a new one it waits for. A failed reference is dropped
     // and the call tried again while references are left (pooled ones plus one new);
-    // then the failure is raised. A call that ran out of time is not tried again: the
-    // service may still be running it. Answers NoService when no reference could be made (the
+    // then the failure is raised. A call that ran out of time is not tried again (the
+    // service may still be running it), nor any call once ZEBCallTimeout seconds passed
+    // since the first try. Answers NoService when no reference could be made (the
     // name no longer resolves) and no call was made.
     // When the failure is raised, triedAddress (if given) holds the address ("host:port")
     // of the reference that failed last.
