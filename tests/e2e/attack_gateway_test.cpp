@@ -139,7 +139,6 @@ TEST_F(GatewayUnderAttack, Table)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.attack);
-        server.stop();
         startServer(row.maxCalls);
         Process slow = startService("slow", "sleep");
         Process echo = startService("echo", "echo");
@@ -204,6 +203,10 @@ TEST_F(GatewayUnderAttack, Table)
         Answer inTime = timedGet(server.port(), "/iiop/slow/0");
         EXPECT_EQ(inTime.status, 200) << server.errorLog();
         EXPECT_EQ(inTime.body, "LATE /iiop/slow/0\n");
+
+        // A clean end (under the sanitizer build: no servant leaked, none freed twice).
+        const int status = server.stop(20s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
     }
 }
 
