@@ -3,6 +3,7 @@
 
 #include "plugin/ConnectionTimer.hpp"
 #include "iiop/IiopContext.hpp"
+#include "plugin/InitParameters.hpp"
 #include "plugin/NameServiceIOR.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
@@ -55,6 +56,9 @@ void startOrbAndServices(pblock* pb)
     count = args.count();
     boa = ZEBOrb::BOA_init(orb, count, args.vector(), nullptr);
     boa->scope(ZEBOrb::SCOPE_LOCAL);
+    // A service host that went silent must not hold a request for the TCP connect's
+    // minutes of retries.
+    ZEBOrb::setConnectTimeout(connectTimeoutMillis(gateway::CallTimeout.load()));
 
     char hostName[1024];
     const char* name = serverName(hostName);
@@ -109,6 +113,7 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
         return REQ_ABORTED;
     INTdaemon_atrestart(IIOPdtor, nullptr);
     gateway::NotExiting = 1;
+    readInitParameters(pb);
 
     try {
         startOrbAndServices(pb);

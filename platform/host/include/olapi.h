@@ -63,6 +63,7 @@ extern "C" {
 #define PROTOCOL_HEADERS_TOO_LARGE 431
 #define PROTOCOL_SERVER_ERROR 500
 #define PROTOCOL_NOT_IMPLEMENTED 501
+#define PROTOCOL_SERVICE_UNAVAILABLE 503
 #define PROTOCOL_VERSION_NOT_SUPPORTED 505
 
 /* ---- parameter blocks ------------------------------------------------------------ */
