@@ -22,6 +22,9 @@ using PbPtr = std::unique_ptr<pblock, PbFree>;
 constexpr size_t kBodyReadAhead = 64 * 1024;
 // A body left unread up to this size is skipped so the connection can stay open.
 constexpr unsigned long long kDiscardLimit = 1024 * 1024;
+// After a response, how long a request thread waits for the client's next request before
+// it passes the connection back to the event loop.
+constexpr int kFollowMs = 10;
 // Draining before a close: at most this long and this many bytes.
 constexpr long long kLingerMs = 5000;
 constexpr unsigned long long kLingerBytes = 4 * 1024 * 1024;
@@ -33,6 +36,9 @@ struct Conn {
         Discard, // skipping what the last request left of its body
         Linger,  // our side is shut; reading what the client still sends, then close
     };
+    // Result of reading a request head: the request can run, more bytes are needed, the
+    // client went away, or the request is refused (with refusal and refusalWhy).
+    enum class Step { Ready, Wait, Ended, Refuse };
 
     Conn(int fd, size_t maxHeaders, size_t bufSize, int readTimeout);
     ~Conn();
@@ -64,6 +70,8 @@ struct Conn {
     long long requestStart;  // ms: accept, or the first byte of a later request
     long long lastActivity;  // ms: last bytes read, or the start of the phase
     unsigned long long left = 0; // Discard: bytes to skip; Linger: bytes drained
+    int refusal = 0;
+    const char *refusalWhy = "";
 };
 
 } // namespace olhttpd

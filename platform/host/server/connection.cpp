@@ -6,6 +6,7 @@
 #include <private/pprio.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,9 +139,9 @@ void closeAfter(Server &server, Conn *c)
     server.giveBack(c);
 }
 
-} // namespace
-
-void serveConnection(Server &server, Conn *c)
+// Runs one request. True when the connection stays with this thread, ready for its next
+// request; false when it went back to the event loop or was closed.
+bool runRequest(Server &server, Conn *c)
 {
     const ServerConf &conf = server.conf();
     const int fd = c->fd;
@@ -175,7 +176,8 @@ void serveConnection(Server &server, Conn *c)
         std::string answer = plainResponse(status);
         olhost::sendFully(fd, answer.data(), answer.size());
         INTlog_ereport(LOG_DEGREE_VERBOSE, "request refused with %d: %s", status, why.c_str());
-        return closeAfter(server, c);
+        closeAfter(server, c);
+        return false;
     }
     if (u.field_set & (1 << UF_QUERY))
         query = parser.url.substr(u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len);
@@ -236,8 +238,10 @@ void serveConnection(Server &server, Conn *c)
     bool sane = nb.cursize >= 0 && nb.pos >= 0 && nb.pos <= nb.cursize && nb.cursize <= nb.maxsize;
     bool keep = rc != REQ_EXIT && host.keepAlive && !host.broken && !server.stopping() &&
                 nb.errors == 0 && sane;
-    if (!keep || !sane)
-        return closeAfter(server, c);
+    if (!keep || !sane) {
+        closeAfter(server, c);
+        return false;
+    }
     // What the service left of the body is skipped (by the event loop), so the next
     // request starts clean; too much of it ends the connection.
     unsigned long long delivered = bufferedAtStart + (nb.rdtotal - totalAtStart);
@@ -249,18 +253,54 @@ void serveConnection(Server &server, Conn *c)
         unsigned long long skip = std::min<unsigned long long>(left, unread);
         nb.pos += static_cast<int>(skip);
         left -= skip;
-        if (left > kDiscardLimit)
-            return closeAfter(server, c);
+        if (left > kDiscardLimit) {
+            closeAfter(server, c);
+            return false;
+        }
         if (left > 0) {
             nb.pos = nb.cursize = 0;
             c->phase = Conn::Phase::Discard;
             c->requestStart = c->lastActivity = now;
             c->left = left;
-            return server.giveBack(c);
+            server.giveBack(c);
+            return false;
         }
     }
     c->nextRequest(now);
-    server.giveBack(c);
+    return true;
+}
+
+} // namespace
+
+void serveConnection(Server &server, Conn *c)
+{
+    while (runRequest(server, c)) {
+        // A busy client's next request follows at once: wait a moment for it here, unless
+        // other requests wait for a thread, instead of passing the connection through the
+        // event loop. An idle client goes back to the loop after that moment.
+        if (!c->started && server.waitingConnections() == 0) {
+            pollfd p{c->fd, POLLIN, 0};
+            ::poll(&p, 1, kFollowMs);
+        }
+        switch (server.readHead(c, olhost::monotonicMs())) {
+        case Conn::Step::Ready:
+            if (!server.stopping())
+                continue;
+            [[fallthrough]];
+        case Conn::Step::Wait:
+            server.giveBack(c);
+            return;
+        case Conn::Step::Ended:
+            delete c;
+            return;
+        case Conn::Step::Refuse: {
+            std::string answer = plainResponse(c->refusal);
+            olhost::sendFully(c->fd, answer.data(), answer.size());
+            closeAfter(server, c);
+            return;
+        }
+        }
+    }
 }
 
 } // namespace olhttpd

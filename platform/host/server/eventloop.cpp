@@ -255,14 +255,32 @@ void Server::process(Conn *c, long long now)
                 c->nextRequest(now);
             continue;
         }
+        switch (readHead(c, now)) {
+        case Conn::Step::Ready:
+            return handOff(c);
+        case Conn::Step::Wait:
+            return;
+        case Conn::Step::Ended:
+            return drop(c);
+        case Conn::Step::Refuse:
+            return refuse(c, c->refusal, c->refusalWhy, now);
+        }
+    }
+}
 
+Conn::Step Server::readHead(Conn *c, long long now)
+{
+    for (;;) {
         if (c->phase == Conn::Phase::Head) {
             size_t have = static_cast<size_t>(c->nb.cursize);
             if (c->scanned < have) {
                 c->scanned += c->parser.feed(reinterpret_cast<const char *>(c->buffer.data()) + c->scanned,
                                              have - c->scanned);
-                if (c->parser.state() == RequestParser::State::Error)
-                    return refuse(c, c->parser.errorStatus(), c->parser.errorText().c_str(), now);
+                if (c->parser.state() == RequestParser::State::Error) {
+                    c->refusal = c->parser.errorStatus();
+                    c->refusalWhy = c->parser.errorText().c_str();
+                    return Conn::Step::Refuse;
+                }
                 if (c->parser.state() == RequestParser::State::Done) {
                     // The parser stops on the head's final line feed.
                     if (c->scanned < have && c->buffer[c->scanned] == '\n')
@@ -272,8 +290,11 @@ void Server::process(Conn *c, long long now)
                     continue;
                 }
             }
-            if (c->scanned >= static_cast<size_t>(conf_.maxHeaderSize))
-                return refuse(c, c->parser.inRequestLine() ? 414 : 431, "request head too large", now);
+            if (c->scanned >= static_cast<size_t>(conf_.maxHeaderSize)) {
+                c->refusal = c->parser.inRequestLine() ? 414 : 431;
+                c->refusalWhy = "request head too large";
+                return Conn::Step::Refuse;
+            }
         } else {
             // Body: a body that fits the buffer is read whole before the request runs, so
             // a slow one holds no request thread. A larger one runs at once (the Service
@@ -283,7 +304,7 @@ void Server::process(Conn *c, long long now)
             unsigned long long body = p.hasLength ? p.contentLength : 0;
             unsigned long long buffered = static_cast<unsigned long long>(c->nb.cursize) - c->headEnd;
             if (buffered >= body || body > c->bufSize - c->headEnd || p.chunked || p.versionMajor != 1)
-                return handOff(c);
+                return Conn::Step::Ready;
             if (!c->continued && p.versionMajor == 1 && p.versionMinor >= 1 && expectsContinue(p)) {
                 sendNow(c->fd, "HTTP/1.1 100 Continue\r\n\r\n");
                 c->continued = true;
@@ -291,9 +312,9 @@ void Server::process(Conn *c, long long now)
         }
         int before = c->nb.cursize;
         if (!readMore(c, now))
-            return drop(c);
+            return Conn::Step::Ended;
         if (c->nb.cursize == before)
-            return; // wait for more
+            return Conn::Step::Wait;
     }
 }
 

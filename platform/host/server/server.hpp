@@ -1,6 +1,7 @@
 // The olhttpd server: configuration, Init directives, listener and request threads.
 #pragma once
 
+#include "conn.hpp"
 #include "objconf.hpp"
 #include "serverconf.hpp"
 
@@ -17,7 +18,6 @@
 
 namespace olhttpd {
 
-struct Conn;
 
 class Server {
 public:
@@ -46,6 +46,9 @@ public:
     // A request thread is done with a connection: the event loop takes it over (or it is
     // closed when the loop has ended).
     void giveBack(Conn *c);
+    // Reads (without waiting) and parses the next request head of a connection, with the
+    // start of its body.
+    Conn::Step readHead(Conn *c, long long now);
     // Content type of a file name by its extension, or "".
     std::string mimeType(const std::string &path) const;
 
