@@ -109,6 +109,8 @@ TEST_F(AttackTable, NormalRequestsAnswerPromptlyDuringEachAttack)
     const int port = server.port();
     const std::string oneMegabyte = scratch.file("post.bin");
     writeFile(oneMegabyte, std::string(1000000, 'p'));
+    const std::string threeMegabytes = scratch.file("post3.bin");
+    writeFile(threeMegabytes, std::string(3000000, 'p'));
 
     const Row rows[] = {
         {"200 silent connections",
@@ -143,6 +145,11 @@ TEST_F(AttackTable, NormalRequestsAnswerPromptlyDuringEachAttack)
                  EXPECT_EQ(code, 0) << (version.empty() ? "HTTP/1.1: " : "HTTP/1.0: ") << out;
                  EXPECT_EQ(out, "200") << (version.empty() ? "HTTP/1.1" : "HTTP/1.0");
              }
+             // More body left than the server skips to keep the connection: it drains
+             // before it closes, so the client still gets its answer, not a reset.
+             auto [code, out] = t.curlPost("/iiop/echo/post", threeMegabytes, {});
+             EXPECT_EQ(code, 0) << "3 MB: " << out;
+             EXPECT_EQ(out, "200") << "3 MB";
          },
          [](AttackTable&, Attack&) {}},
     };
