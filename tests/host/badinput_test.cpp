@@ -6,17 +6,21 @@ using namespace hosttest;
 
 namespace {
 
+// A server with four request threads, /hello.txt and the echo service at /echo.
+void startEchoServer(ServerRoot &sr, const std::vector<std::pair<std::string, std::string>> &settings)
+{
+    sr.setSetting("MaxThreads", "4");
+    for (auto &kv : settings)
+        sr.setSetting(kv.first, kv.second);
+    sr.addDocument("hello.txt", "hello world\n");
+    sr.setObjConf(pluginObjConf("", "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n",
+                                "<Object name=\"echo\">\nService fn=\"tp_echo\"\n</Object>\n"));
+    ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
+}
+
 class BadInput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sr.setSetting("ReadTimeout", "1");
-        sr.setSetting("MaxThreads", "4");
-        sr.addDocument("hello.txt", "hello world\n");
-        sr.setObjConf(pluginObjConf("", "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n",
-                                    "<Object name=\"echo\">\nService fn=\"tp_echo\"\n</Object>\n"));
-        ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
-    }
+    void SetUp() override { startEchoServer(sr, {{"ReadTimeout", "1"}}); }
     void expectServing()
     {
         HttpResponse r = httpGet(sr.port(), "/hello.txt", 5s);
@@ -121,13 +125,9 @@ namespace {
 TEST(RequestTime, TricklingClientsAreEndedWhenTheRequestTimeRunsOut)
 {
     ServerRoot sr;
-    sr.setSetting("ReadTimeout", "10");
-    sr.setSetting("RequestTimeout", "2");
-    sr.setSetting("MaxThreads", "4");
-    sr.addDocument("hello.txt", "hello world\n");
-    sr.setObjConf(pluginObjConf("", "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n",
-                                "<Object name=\"echo\">\nService fn=\"tp_echo\"\n</Object>\n"));
-    ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
+    startEchoServer(sr, {{"ReadTimeout", "10"}, {"RequestTimeout", "2"}});
+    if (HasFatalFailure())
+        return;
     struct Case {
         const char *name;
         std::string first;

@@ -133,10 +133,15 @@ TEST_F(Bound, ReadClientDrainsTheHostBufferBeforeTheSocket) {
     EXPECT_EQ(5u, end.length());  // unchanged
 }
 
-TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+ostrel::ZEB::HttpServerBuffer hello() {
     ostrel::ZEB::HttpServerBuffer b;
     b.length(5);
     std::memcpy(b.get_buffer(), "hello", 5);
+    return b;
+}
+
+TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+    ostrel::ZEB::HttpServerBuffer b = hello();
     EXPECT_EQ(1, req_->WriteClient(b));
     char got[16] = {};
     EXPECT_EQ(5, ::recv(h_.peer, got, sizeof got, 0));
@@ -152,9 +157,7 @@ TEST_F(Bound, WriteClientFramesChunksAndGivesUpOnAClientThatTakesNothing) {
     conn.rq = &h_.host;
     h_.sn.host = &conn;
     h_.host.chunked = true;  // as the host decides for an HTTP/1.1 response without a length
-    ostrel::ZEB::HttpServerBuffer b;
-    b.length(5);
-    std::memcpy(b.get_buffer(), "hello", 5);
+    ostrel::ZEB::HttpServerBuffer b = hello();
     EXPECT_EQ(1, req_->WriteClient(b));
     char got[32] = {};
     EXPECT_EQ(10, ::recv(h_.peer, got, sizeof got, 0));
