@@ -8,7 +8,6 @@
 #include "hostinternal.hpp"
 
 #include <memory>
-#include <vector>
 
 namespace olhttpd {
 
@@ -45,8 +44,8 @@ struct Conn {
     Conn(const Conn &) = delete;
     Conn &operator=(const Conn &) = delete;
 
-    // The input buffer exists while bytes may arrive for a request; an idle connection
-    // gives it back.
+    // The input buffer exists while bytes may arrive for a request; a connection idle in
+    // the event loop gives it back.
     void ensureBuffer();
     void releaseBufferIfEmpty();
     // Starts the next request on the connection: bytes left in the buffer belong to it.
@@ -55,7 +54,7 @@ struct Conn {
     int fd;
     PRFileDesc *pr;
     size_t bufSize;
-    std::vector<unsigned char> buffer;
+    std::unique_ptr<unsigned char[]> buffer; // bufSize bytes, or none
     netbuf nb{};
     Session sn{};
     olhost::SnHost host;

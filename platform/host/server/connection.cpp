@@ -49,9 +49,9 @@ Conn::~Conn()
 
 void Conn::ensureBuffer()
 {
-    if (buffer.empty()) {
-        buffer.resize(bufSize);
-        nb.inbuf = buffer.data();
+    if (!buffer) {
+        buffer.reset(new unsigned char[bufSize]);
+        nb.inbuf = buffer.get();
     }
 }
 
@@ -60,7 +60,7 @@ void Conn::releaseBufferIfEmpty()
     if (nb.pos < nb.cursize)
         return;
     nb.pos = nb.cursize = 0;
-    std::vector<unsigned char>().swap(buffer);
+    buffer.reset();
     nb.inbuf = nullptr;
 }
 
@@ -68,7 +68,7 @@ void Conn::nextRequest(long long now)
 {
     // Unread bytes (a pipelined request) move to the front of the buffer.
     if (nb.pos > 0 && nb.pos <= nb.cursize) {
-        std::memmove(buffer.data(), buffer.data() + nb.pos, static_cast<size_t>(nb.cursize - nb.pos));
+        std::memmove(buffer.get(), buffer.get() + nb.pos, static_cast<size_t>(nb.cursize - nb.pos));
         nb.cursize -= nb.pos;
         nb.pos = 0;
     }
@@ -79,8 +79,6 @@ void Conn::nextRequest(long long now)
     started = nb.cursize > 0;
     requestStart = lastActivity = now;
     left = 0;
-    if (!started)
-        releaseBufferIfEmpty();
 }
 
 std::string plainResponse(int status)

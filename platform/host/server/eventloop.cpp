@@ -159,6 +159,8 @@ void Server::adopt(Conn *c, long long now)
     }
     held_.insert(c);
     c->lastActivity = now;
+    if (c->phase != Conn::Phase::Body && !c->started)
+        c->releaseBufferIfEmpty();
     if (c->phase == Conn::Phase::Linger)
         c->requestStart = now;
     process(c, now);
@@ -212,7 +214,7 @@ bool Server::readMore(Conn *c, long long now)
         return true;
     ssize_t n;
     do {
-        n = ::recv(c->fd, c->buffer.data() + have, limit - have, MSG_DONTWAIT);
+        n = ::recv(c->fd, c->buffer.get() + have, limit - have, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
         return false;
@@ -274,7 +276,7 @@ Conn::Step Server::readHead(Conn *c, long long now)
         if (c->phase == Conn::Phase::Head) {
             size_t have = static_cast<size_t>(c->nb.cursize);
             if (c->scanned < have) {
-                c->scanned += c->parser.feed(reinterpret_cast<const char *>(c->buffer.data()) + c->scanned,
+                c->scanned += c->parser.feed(reinterpret_cast<const char *>(c->buffer.get()) + c->scanned,
                                              have - c->scanned);
                 if (c->parser.state() == RequestParser::State::Error) {
                     c->refusal = c->parser.errorStatus();
