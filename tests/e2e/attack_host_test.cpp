@@ -26,8 +26,9 @@ public:
         for (int i = 0; i < count; ++i) {
             conns.push_back(std::make_unique<HttpConnection>(port));
             ASSERT_TRUE(conns.back()->isOpen()) << "connection " << i;
-            if (!first.empty())
+            if (!first.empty()) {
                 ASSERT_TRUE(conns.back()->send(first));
+            }
         }
     }
     void trickle(const std::string& bytes, std::chrono::milliseconds every)
