@@ -4,7 +4,7 @@
 // answer promptly while the attack goes on.
 #include "robust_fixture.hpp"
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
