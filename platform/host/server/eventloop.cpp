@@ -132,8 +132,13 @@ void Server::acceptAll()
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE)
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: stop watching the listener until the next sweep, so
+                // the loop does not spin on a connection it cannot take.
                 INTlog_ereport(LOG_DEGREE_FAILURE, "accept: %s", std::strerror(errno));
+                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+                acceptPaused_ = true;
+            }
             return;
         }
         int one = 1;
@@ -322,6 +327,12 @@ Conn::Step Server::readHead(Conn *c, long long now)
 
 void Server::sweep(long long now)
 {
+    if (acceptPaused_) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &listenTag;
+        acceptPaused_ = ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev) != 0;
+    }
     const long long readMs = conf_.readTimeout * 1000LL;
     const long long requestMs = conf_.requestTimeout * 1000LL;
     std::vector<Conn *> late;

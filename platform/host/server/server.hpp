@@ -92,6 +92,7 @@ private:
     std::vector<Conn *> returned_;
     bool loopDone_ = false;
     std::unordered_set<Conn *> held_; // connections the loop holds (loop thread only)
+    bool acceptPaused_ = false;       // listener unwatched after running out of descriptors
     std::map<std::string, std::string> mime_;
     static Server *instance_;
 };
