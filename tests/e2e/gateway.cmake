@@ -7,7 +7,7 @@ endif()
 add_executable(gateway_test_service ${CMAKE_CURRENT_LIST_DIR}/gateway_test_service.cpp)
 target_link_libraries(gateway_test_service PRIVATE ULMiiop10)
 
-foreach(test gateway_e2e_test gateway_load_test)
+foreach(test gateway_e2e_test gateway_load_test attack_host_test gateway_keepalive_test)
   add_executable(${test} ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp)
   target_link_libraries(${test} PRIVATE zeb_testsupport GTest::gtest_main)
   add_dependencies(${test} gateway_test_service olhttpd ULMiiop10)
