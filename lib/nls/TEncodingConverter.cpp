@@ -1,0 +1,244 @@
+// TEncodingConverter: construction, the shared virtual operations, table loading and
+// the table-driven conversion in both directions.
+#include "TEncodingConverter.h"
+
+#include "UTableIndex.h"
+
+#include <cstring>
+
+namespace {
+
+const char kUnit[] = "enccn";
+const unsigned short kReplacement = 0xFFFD;
+
+void clearSlots(uTableSet* slots)
+{
+    for (int k = 0; k < 4; ++k) {
+        slots->mappingTable[k] = nullptr;
+        slots->shiftTable[k] = nullptr;
+        slots->range[k] = UnicodeTableRange{0, 0xFF, 0};
+    }
+}
+
+// UCS-2 units are host-order 16-bit values at any byte alignment of the caller's buffer.
+inline unsigned short readUnit(const unsigned char* p)
+{
+    unsigned short u;
+    std::memcpy(&u, p, 2);
+    return u;
+}
+
+inline void writeUnit(unsigned char* p, unsigned short u)
+{
+    std::memcpy(p, &u, 2);
+}
+
+inline unsigned short lookUp(const UTableIndex* index, const unsigned short* table,
+                             unsigned short code)
+{
+    if (index)
+        return LookupUTableIndex(index, code);
+    unsigned short value;
+    MapUTableCode(table, code, &value);
+    return value;
+}
+
+}  // namespace
+
+TEncodingConverter::TEncodingConverter(const char* from, const char* to, const UnicodeTableSet* set,
+                                       const UnicodeTableList* fromList,
+                                       const UnicodeTableList* toList, unsigned short csid,
+                                       unsigned short maxBytes, resourceMapTable* resourceMap,
+                                       unsigned int word, char direction)
+    : fTableSet(set),
+      fToUnicodeList(toList),
+      fFromUnicodeList(fromList),
+      fCSID(csid),
+      fSourceName(from),
+      fTargetName(to),
+      fCallerWord(word),
+      fResourceMap(resourceMap),
+      fMaxBytesPerUnit(maxBytes),
+      fDirection(static_cast<signed char>(direction)),
+      fLoadedSlots(0),
+      fStatus(NLS_SUCCESS),
+      fSlotIndex{}
+{
+    clearSlots(&fFromUnicodeSlots);
+    clearSlots(&fToUnicodeSlots);
+    if (resourceMap)
+        LoadUCS2TableSet(csid, direction == 1 ? &fFromUnicodeSlots : &fToUnicodeSlots,
+                         direction == 1);
+}
+
+void TEncodingConverter::Reset() {}
+
+TEncodingConverter::~TEncodingConverter() = default;
+
+void TEncodingConverter::ReleaseEncodingConverter()
+{
+    delete this;
+}
+
+void TEncodingConverter::TargetBufferSize(const unsigned char*, unsigned srcLen, unsigned* size)
+{
+    *size = srcLen * fMaxBytesPerUnit + 2;
+}
+
+int TEncodingConverter::Convert(unsigned char* dst, unsigned* written, unsigned dstCap,
+                                const unsigned char* src, unsigned srcLen, unsigned* consumed)
+{
+    if (fDirection == 0)
+        return ConvertToUnicode(dst, written, dstCap, src, srcLen, consumed);
+    return ConvertFromUnicode(dst, written, dstCap, src, srcLen, consumed);
+}
+
+int TEncodingConverter::GetStatus()
+{
+    return fStatus;
+}
+
+int TEncodingConverter::LoadUCS2TableSet(unsigned short, uTableSet* slots, int fromUnicode)
+{
+    clearSlots(slots);
+    for (int k = 0; k < 4; ++k)
+        fSlotIndex[k] = nullptr;
+    fLoadedSlots = 0;
+    for (int k = 0; fTableSet && k < 4 && fTableSet->slots[k].tableId != 0; ++k) {
+        const UnicodeTableRange& r = fTableSet->slots[k];
+        slots->range[k] = r;
+        const unsigned short* table = fromUnicode ? LoadFromUCS2Table(r.tableId)
+                                                  : LoadToUCS2Table(r.tableId);
+        if (!table) {
+            fStatus = NLS_TABLE_MISSING;
+            return NLS_TABLE_MISSING;
+        }
+        slots->mappingTable[k] = table;
+        slots->shiftTable[k] = gShiftTables[r.tableId & 63];
+        fSlotIndex[k] = FindUTableIndex(table);
+        fLoadedSlots = static_cast<unsigned>(k + 1);
+    }
+    fStatus = NLS_SUCCESS;
+    return NLS_SUCCESS;
+}
+
+void TEncodingConverter::UnloadUCS2TableSet(uTableSet* slots, int fromUnicode)
+{
+    for (int k = 0; k < 4; ++k) {
+        const unsigned short id = slots->range[k].tableId;
+        if (id != 0 && slots->mappingTable[k]) {
+            if (fromUnicode)
+                UnloadFromUCS2Table(id);
+            else
+                UnloadToUCS2Table(id);
+        }
+        slots->range[k].tableId = 0;
+        slots->mappingTable[k] = nullptr;
+        slots->shiftTable[k] = nullptr;
+    }
+}
+
+const unsigned short* TEncodingConverter::LoadFromUCS2Table(unsigned short id)
+{
+    return FindUTable(id, fFromUnicodeList);
+}
+
+const unsigned short* TEncodingConverter::LoadToUCS2Table(unsigned short id)
+{
+    return FindUTable(id, fToUnicodeList);
+}
+
+void TEncodingConverter::UnloadFromUCS2Table(unsigned short) {}
+
+void TEncodingConverter::UnloadToUCS2Table(unsigned short) {}
+
+int TEncodingConverter::ConvertToUnicode(unsigned char* dst, unsigned* written, unsigned dstCap,
+                                         const unsigned char* src, unsigned srcLen,
+                                         unsigned* consumed)
+{
+    if (!dst || !written || dstCap == 0 || !src || srcLen == 0 || !consumed)
+        return NLS_INVALID_ARGUMENT;
+    // Whole units only: an odd last byte of the buffer is never written.
+    const unsigned cap = dstCap & ~1u;
+    const uTableSet& slots = fToUnicodeSlots;
+    unsigned in = 0, out = 0;
+    // The loop keeps room for the terminating zero unit.
+    while (in < srcLen && cap - out > 2 && src[in] != 0) {
+        const unsigned char b = src[in];
+        unsigned short unit = kReplacement;
+        unsigned used = 1;
+        if (b < 0x20) {
+            unit = b;
+        } else {
+            const unsigned left = srcLen - in;
+            const unsigned short scanLen = left > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(left);
+            for (int k = 0; k < 4; ++k) {
+                if (!slots.mappingTable[k] || b < slots.range[k].firstByte ||
+                    b > slots.range[k].lastByte)
+                    continue;
+                unsigned short code, length;
+                if (!ScanUTable(slots.shiftTable[k], 0, src + in, &code, scanLen, &length))
+                    continue;
+                const unsigned short value = lookUp(fSlotIndex[k], slots.mappingTable[k], code);
+                if (value == kReplacement)
+                    continue;
+                unit = value;
+                used = length;
+                break;
+            }
+        }
+        writeUnit(dst + out, unit);
+        out += 2;
+        in += used;
+    }
+    if (cap - out >= 2)
+        writeUnit(dst + out, 0);
+    *written = out;
+    *consumed = in;
+    return in == srcLen ? NLS_SUCCESS : NLS_PARTIAL;
+}
+
+int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written, unsigned dstCap,
+                                           const unsigned char* src, unsigned srcLen,
+                                           unsigned* consumed)
+{
+    // Checked as ConvertToUnicode checks them: nothing is dereferenced before this.
+    if (!dst || !written || dstCap == 0 || !src || srcLen == 0 || !consumed)
+        return NLS_INVALID_ARGUMENT;
+    const uTableSet& slots = fFromUnicodeSlots;
+    const unsigned units = srcLen / 2;
+    unsigned taken = 0, out = 0;
+    // One byte of the output is always kept for the terminating zero.
+    while (taken < units && dstCap - out >= 2) {
+        const unsigned short c = readUnit(src + 2 * taken);
+        int slot = -1;
+        unsigned short code = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!slots.mappingTable[k])
+                continue;
+            code = lookUp(fSlotIndex[k], slots.mappingTable[k], c);
+            if (code != kReplacement) {
+                slot = k;
+                break;
+            }
+        }
+        if (slot < 0) {
+            dst[out++] = c <= 0x20 ? static_cast<unsigned char>(c) : '?';
+        } else {
+            const unsigned room = dstCap - out - 1;
+            unsigned short length;
+            if (GenerateUTable(slots.shiftTable[slot], 0, code, dst + out,
+                               room > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(room), &length)) {
+                out += length;
+            } else {
+                NLS_ASSERT_LINE(kUnit);
+                dst[out++] = '?';
+            }
+        }
+        ++taken;
+    }
+    dst[out] = 0;
+    *written = out;
+    *consumed = 2 * taken;
+    return *consumed == srcLen ? NLS_SUCCESS : NLS_PARTIAL;
+}
