@@ -3,6 +3,7 @@
 #include "TEncodingConverter.h"
 
 #include "UTableIndex.h"
+#include "UTableScan.h"
 
 #include <cstring>
 
@@ -33,14 +34,81 @@ inline void writeUnit(unsigned char* p, unsigned short u)
     std::memcpy(p, &u, 2);
 }
 
-inline unsigned short lookUp(const UTableIndex* index, const unsigned short* table,
-                             unsigned short code)
+// A loaded slot as the conversion loops use it, copied to the stack so that writes to
+// the caller's buffer (which may alias anything) do not force it to be read again.
+struct ActiveSlot {
+    const unsigned short* table;
+    const unsigned short* const* pages;  // the table's lookup index, or null
+    const unsigned short* shift;
+    const unsigned char* cells;          // the shift table's cell index, or null
+    unsigned char first, last;
+
+    unsigned short lookUp(unsigned short code) const
+    {
+        if (pages)
+            return pages[code >> 8][code & 0xFF];
+        unsigned short value;
+        MapUTableCode(table, code, &value);
+        return value;
+    }
+};
+
+// The slots with a mapping table, in slot order; answers their number.
+int activeSlots(const uTableSet& slots, const UTableIndex* const* index, ActiveSlot* active)
 {
-    if (index)
-        return LookupUTableIndex(index, code);
-    unsigned short value;
-    MapUTableCode(table, code, &value);
-    return value;
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!slots.mappingTable[k])
+            continue;
+        active[n++] = ActiveSlot{slots.mappingTable[k], index[k] ? index[k]->pages : nullptr,
+                                 slots.shiftTable[k], utable::ShiftCellIndex(slots.shiftTable[k]),
+                                 slots.range[k].firstByte, slots.range[k].lastByte};
+    }
+    return n;
+}
+
+// The to-Unicode loop for the common case of one slot over every first byte, with a
+// class-2 shift table and a lookup index (Shift_JIS, for one): the same steps as the
+// general loop with the slot search and the cell decoding unrolled. Answers the
+// output bytes; *in receives the source bytes used.
+unsigned convertOneIndexedSlot(const ActiveSlot& slot, unsigned char* dst, unsigned cap,
+                               const unsigned char* src, unsigned srcLen, unsigned* inOut)
+{
+    const unsigned short* const* pages = slot.pages;
+    const unsigned char* cells = slot.cells;
+    unsigned in = 0, out = 0;
+    while (in < srcLen && cap - out > 2 && src[in] != 0) {
+        const unsigned char b = src[in];
+        unsigned short unit = kReplacement;
+        unsigned used = 1;
+        const unsigned cell = cells[b];
+        const unsigned left = srcLen - in;
+        if (b < 0x20) {
+            unit = b;
+        } else if (cell != 0xFF && left >= (cell & 0xFu)) {
+            const unsigned type = cell >> 4, length = cell & 0xF;
+            unsigned short value = kReplacement;
+            if (type == utable::kCellPair) {
+                value = pages[b][src[in + 1]];
+            } else if (type == utable::kCellByte) {
+                value = pages[0][b];
+            } else {
+                unsigned short code, n;
+                const unsigned short scanLen = left > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(left);
+                if (utable::readCell(type, length, src + in, &code, scanLen, &n))
+                    value = pages[code >> 8][code & 0xFF];
+            }
+            if (value != kReplacement) {
+                unit = value;
+                used = length;
+            }
+        }
+        writeUnit(dst + out, unit);
+        out += 2;
+        in += used;
+    }
+    *inOut = in;
+    return out;
 }
 
 }  // namespace
@@ -160,8 +228,12 @@ int TEncodingConverter::ConvertToUnicode(unsigned char* dst, unsigned* written, 
         return NLS_INVALID_ARGUMENT;
     // Whole units only: an odd last byte of the buffer is never written.
     const unsigned cap = dstCap & ~1u;
-    const uTableSet& slots = fToUnicodeSlots;
+    ActiveSlot slots[4];
+    const int slotCount = activeSlots(fToUnicodeSlots, fSlotIndex, slots);
     unsigned in = 0, out = 0;
+    if (slotCount == 1 && slots[0].pages && slots[0].cells && slots[0].first == 0 &&
+        slots[0].last == 0xFF)
+        out = convertOneIndexedSlot(slots[0], dst, cap, src, srcLen, &in);
     // The loop keeps room for the terminating zero unit.
     while (in < srcLen && cap - out > 2 && src[in] != 0) {
         const unsigned char b = src[in];
@@ -172,14 +244,15 @@ int TEncodingConverter::ConvertToUnicode(unsigned char* dst, unsigned* written, 
         } else {
             const unsigned left = srcLen - in;
             const unsigned short scanLen = left > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(left);
-            for (int k = 0; k < 4; ++k) {
-                if (!slots.mappingTable[k] || b < slots.range[k].firstByte ||
-                    b > slots.range[k].lastByte)
+            for (int k = 0; k < slotCount; ++k) {
+                const ActiveSlot& slot = slots[k];
+                if (b < slot.first || b > slot.last)
                     continue;
                 unsigned short code, length;
-                if (!ScanUTable(slots.shiftTable[k], 0, src + in, &code, scanLen, &length))
+                if (!utable::scanCodeIndexed(slot.shift, slot.cells, src + in, &code, scanLen,
+                                             &length))
                     continue;
-                const unsigned short value = lookUp(fSlotIndex[k], slots.mappingTable[k], code);
+                const unsigned short value = slot.lookUp(code);
                 if (value == kReplacement)
                     continue;
                 unit = value;
@@ -205,7 +278,8 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
     // Checked as ConvertToUnicode checks them: nothing is dereferenced before this.
     if (!dst || !written || dstCap == 0 || !src || srcLen == 0 || !consumed)
         return NLS_INVALID_ARGUMENT;
-    const uTableSet& slots = fFromUnicodeSlots;
+    ActiveSlot slots[4];
+    const int slotCount = activeSlots(fFromUnicodeSlots, fSlotIndex, slots);
     const unsigned units = srcLen / 2;
     unsigned taken = 0, out = 0;
     // One byte of the output is always kept for the terminating zero.
@@ -213,10 +287,8 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
         const unsigned short c = readUnit(src + 2 * taken);
         int slot = -1;
         unsigned short code = 0;
-        for (int k = 0; k < 4; ++k) {
-            if (!slots.mappingTable[k])
-                continue;
-            code = lookUp(fSlotIndex[k], slots.mappingTable[k], c);
+        for (int k = 0; k < slotCount; ++k) {
+            code = slots[k].lookUp(c);
             if (code != kReplacement) {
                 slot = k;
                 break;
@@ -227,7 +299,7 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
         } else {
             const unsigned room = dstCap - out - 1;
             unsigned short length;
-            if (GenerateUTable(slots.shiftTable[slot], 0, code, dst + out,
+            if (GenerateUTable(slots[slot].shift, 0, code, dst + out,
                                room > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(room), &length)) {
                 out += length;
             } else {
