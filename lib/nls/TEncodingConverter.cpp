@@ -60,7 +60,11 @@ int activeSlots(const uTableSet& slots, const UTableIndex* const* index, ActiveS
     for (int k = 0; k < 4; ++k) {
         if (!slots.mappingTable[k])
             continue;
-        active[n++] = ActiveSlot{slots.mappingTable[k], index[k] ? index[k]->pages : nullptr,
+        // The index kept at loading time, unless the slot was loaded again since.
+        const UTableIndex* ix = index[k];
+        if (!ix || ix->table != slots.mappingTable[k])
+            ix = FindUTableIndex(slots.mappingTable[k]);
+        active[n++] = ActiveSlot{slots.mappingTable[k], ix ? ix->pages : nullptr,
                                  slots.shiftTable[k], utable::ShiftCellIndex(slots.shiftTable[k]),
                                  slots.range[k].firstByte, slots.range[k].lastByte};
     }

@@ -159,6 +159,17 @@ TEST(ISO2022JPEncoderTest, AFullOutputCountsOnlyWrittenUnitsAndKeepsTheState)
     EXPECT_EQ(r.consumed, 4u);
     r = e.run({0x5516}, 16);  // continues in JIS X 0208
     EXPECT_EQ(r.bytes, "\x30\x22\x1B(B");
+
+    // A full output right after an escape: an empty source then closes the state.
+    Encoder f;
+    r = f.run({0x4E9C}, 5);
+    EXPECT_EQ(r.bytes, "\x1B$B");
+    EXPECT_EQ(r.consumed, 0u);
+    unsigned char out[8];
+    unsigned written = 0, consumed = 9;
+    EXPECT_EQ(f.conv.Convert(out, &written, sizeof out, nullptr, 0, &consumed), NLS_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), "\x1B(B");
+    EXPECT_EQ(consumed, 0u);
 }
 
 TEST(ISO2022JPConvertersTest, TargetBufferSizes)

@@ -34,6 +34,9 @@ TEST(TableConvertTest, ToUnicodeEdgeCases)
         {"ISO-8859-2", std::string("\0A", 2), {}, 0, NLS_PARTIAL},
         {"EUC-JP", "\x5C\x8E\xB1\xB0\xA1\x8F\xB0\xA1", {0x5C, 0xFF71, 0x4E9C, 0x4E02}, 8, NLS_SUCCESS},
         {"EUC-JP", "\x8F\xB0", {0xFFFD, 0xFFFD}, 2, NLS_SUCCESS},
+        // Known limits: two-byte EUC clears the high bits unchecked, and 0x8E followed
+        // by an ASCII byte reads that byte through the JIS X 0201 table.
+        {"EUC-JP", "\xB0\x21\x8E\x41", {0x4E9C, 0x41}, 4, NLS_SUCCESS},
         {"MACINTOSH", "\xBD\xDB", {0x2126, 0x00A4}, 2, NLS_SUCCESS},
         {"EUC-KR", "\xB0\xA1\xB0\xA2", {0x3400, 0x3401}, 4, NLS_SUCCESS},
         {"EUC-CN", "\xA1\xAC", {0x2225}, 2, NLS_SUCCESS},

@@ -149,6 +149,7 @@ public:
     using TEncodingConverter::TEncodingConverter;
     const uTableSet& toSlots() const { return fToUnicodeSlots; }
     const uTableSet& fromSlots() const { return fFromUnicodeSlots; }
+    int loadFromSlots() { return LoadUCS2TableSet(fCSID, &fFromUnicodeSlots, 1); }
 };
 
 TEST(TableLoadTest, LoadsTheSlotsOfItsDirectionAndReportsMissingTables)
@@ -170,6 +171,12 @@ TEST(TableLoadTest, LoadsTheSlotsOfItsDirectionAndReportsMissingTables)
     SlotView none("A", "B", &eucunicodetableset, nullptr, nullptr, 261, 2, nullptr, 0, 0);
     EXPECT_EQ(none.GetStatus(), NLS_SUCCESS);
     EXPECT_EQ(none.toSlots().mappingTable[0], nullptr);
+
+    // Loading the other direction's slots too leaves the conversion as it was.
+    EXPECT_EQ(euc.loadFromSlots(), NLS_SUCCESS);
+    EXPECT_EQ(euc.fromSlots().mappingTable[0], JIS0208FromTbl);
+    const Converted r = convert(euc, "\xB0\xA1\x8E\xB1");
+    EXPECT_EQ(units(r.bytes), (std::vector<unsigned short>{0x4E9C, 0xFF71}));
 
     euc.UnloadUCS2TableSet(const_cast<uTableSet*>(&euc.toSlots()), 0);
     EXPECT_EQ(euc.toSlots().mappingTable[0], nullptr);
