@@ -1,11 +1,10 @@
 // ISO-2022-JP converters: escape sequences and states, the consumed counts, small
 // outputs, and round trips against glibc's iconv on a Japanese corpus.
 #include "ISO2022JPConverters.h"
+#include "nls_reference.hpp"
 #include "nls_test_converters.hpp"
 
 #include <gtest/gtest.h>
-
-#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -214,60 +213,28 @@ TEST(ISO2022JPConvertersTest, NeverWriteOutsideTheBufferForCapacities0To9)
 
 // ---------------------------------------------------------------- corpus and iconv
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-const char kHostUCS2[] = "UCS-2BE";
-#else
-const char kHostUCS2[] = "UCS-2LE";
-#endif
-
-std::string iconvAll(const char* to, const char* from, const std::string& in)
-{
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out(in.size() * 4 + 64, '\0');
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char* op = &out[0];
-    size_t ol = out.size();
-    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << from << " -> " << to;
-    iconv(cd, nullptr, nullptr, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
 // Lines of ASCII words and every JIS X 0208 character (except 0x2140, which these
 // tables read as U+005C), as UCS-2 units.
 U japaneseCorpus()
 {
-    std::string euc;
+    std::vector<std::string> pairs;
     for (int row = 0xA1; row <= 0xFE; ++row)
-        for (int cell = 0xA1; cell <= 0xFE; ++cell) {
-            if (row == 0xA1 && cell == 0xC0)
-                continue;
-            std::string pair{static_cast<char>(row), static_cast<char>(cell)};
-            iconv_t cd = iconv_open(kHostUCS2, "EUC-JP");
-            char out[8];
-            char* ip = &pair[0];
-            size_t il = 2;
-            char* op = out;
-            size_t ol = sizeof out;
-            const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
-            iconv_close(cd);
-            if (ok && op - out == 2)
-                euc += pair;
-        }
-    const U kanji = units(iconvAll(kHostUCS2, "EUC-JP", euc));
+        for (int cell = 0xA1; cell <= 0xFE; ++cell)
+            if (row != 0xA1 || cell != 0xC0)
+                pairs.push_back({static_cast<char>(row), static_cast<char>(cell)});
+    const auto decoded = referenceDecode({Reference::Iconv, "EUC-JP"}, pairs);
     U text;
     const char* words[] = {"Tokyo ", "2026-12-18 ", "(test) ", "a+b=c ", "\\path "};
-    for (size_t i = 0; i < kanji.size(); ++i) {
+    size_t i = 0;
+    for (const auto& kv : decoded) {  // in code order
         if (i % 37 == 0) {
             for (const char* w = words[i / 37 % 5]; *w; ++w)
                 text.push_back(static_cast<unsigned char>(*w));
         }
-        text.push_back(kanji[i]);
+        text.push_back(kv.second);
         if (i % 50 == 49)
             text.push_back('\n');
+        ++i;
     }
     text.push_back('\n');
     return text;

@@ -1,6 +1,7 @@
 #include "nls_reference.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +12,13 @@
 
 namespace nlstest {
 
-namespace {
-
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 const char kHostUCS2[] = "UCS-2BE";
 #else
 const char kHostUCS2[] = "UCS-2LE";
 #endif
+
+namespace {
 
 struct Iconv {
     iconv_t cd;
@@ -110,6 +111,25 @@ std::string scriptCommand(Reference::Kind kind, const std::string& script)
 
 }  // namespace
 
+std::string iconvAll(const char* to, const char* from, const std::string& in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
+    std::string out(in.size() * 4 + 64, '\0');
+    char* ip = const_cast<char*>(in.data());
+    size_t il = in.size();
+    char* op = &out[0];
+    size_t ol = out.size();
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
+                    iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!ok)
+        throw std::runtime_error(std::string("iconv ") + from + " -> " + to);
+    out.resize(out.size() - ol);
+    return out;
+}
+
 std::string runCommand(const std::string& command)
 {
     FILE* p = popen(command.c_str(), "r");
@@ -132,13 +152,13 @@ std::map<std::string, unsigned short> referenceDecode(const Reference& ref,
     if (ref.kind == Reference::Iconv) {
         Iconv cd(kHostUCS2, ref.name);
         std::string out;
-        for (const std::string& code : codes)
-            if (cd.run(code, out) && out.size() == 2)
-                result[code] = static_cast<unsigned short>(
-                    static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
-        if (std::string(kHostUCS2) == "UCS-2BE")
-            for (auto& kv : result)
-                kv.second = static_cast<unsigned short>(kv.second >> 8 | kv.second << 8);
+        for (const std::string& code : codes) {
+            unsigned short unit;
+            if (cd.run(code, out) && out.size() == 2) {
+                std::memcpy(&unit, out.data(), 2);
+                result[code] = unit;
+            }
+        }
         return result;
     }
     std::string list;
@@ -163,10 +183,9 @@ std::map<unsigned short, std::string> referenceEncode(const Reference& ref)
         Iconv cd(ref.name, kHostUCS2);
         std::string out;
         for (unsigned u = 0; u < 0x10000; ++u) {
-            std::string in(2, '\0');
             const unsigned short unit = static_cast<unsigned short>(u);
-            in[0] = static_cast<char>(std::string(kHostUCS2) == "UCS-2BE" ? unit >> 8 : unit & 0xFF);
-            in[1] = static_cast<char>(std::string(kHostUCS2) == "UCS-2BE" ? unit & 0xFF : unit >> 8);
+            std::string in(2, '\0');
+            std::memcpy(&in[0], &unit, 2);
             if (cd.run(in, out) && !out.empty())
                 result[unit] = out;
         }

@@ -23,6 +23,12 @@ std::map<std::string, unsigned short> referenceDecode(const Reference& ref,
 // Encodes every BMP unit; units the reference cannot encode are absent.
 std::map<unsigned short, std::string> referenceEncode(const Reference& ref);
 
+// glibc's name of UCS-2 in the host's byte order.
+extern const char kHostUCS2[];
+
+// Converts all of in with glibc's iconv; throws when it cannot.
+std::string iconvAll(const char* to, const char* from, const std::string& in);
+
 // Runs a command and answers its standard output; throws when it fails.
 std::string runCommand(const std::string& command);
 
