@@ -4,6 +4,8 @@
 #include "UTF7Converters.h"
 #include "nls_converter_support.h"
 
+#include <thread>
+
 using namespace nls_test;
 
 namespace {
@@ -157,6 +159,37 @@ TEST(ModifiedUTF7ToUnicodeTest, KeepsAnOpenRunOnlyAfterAFullOutput)
     EXPECT_EQ(convertOnce(c, bytes("Q-"), 100).out, ucs2(u"\u00E9"));
     // After a complete call no run is open: "AGE-" is plain text.
     EXPECT_EQ(convertOnce(c, bytes("AGE-"), 100).out, ucs2(u"AGE-"));
+}
+
+}  // namespace
+
+namespace {
+
+// The character tables are constant data: converters made and used on many threads at
+// once, with no first-use filling to race on, all give the same text.
+TEST(UTF7TablesTest, ConvertersWorkFromManyThreadsAtOnce)
+{
+    const std::u16string text = u"a\u00E9+&-~\\ \u4E9C\U0001F600.";
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            bool good = true;
+            for (int i = 0; i < 200; ++i) {
+                TUnicodeToUTF7Converter enc;
+                TUTF7ToUnicodeConverter dec;
+                TUnicodeToModifiedUTF7Converter menc;
+                TModifiedUTF7ToUnicodeConverter mdec;
+                good = good && units(convertAll(dec, convertAll(enc, ucs2(text)).out).out) == text;
+                good = good && units(convertAll(mdec, convertAll(menc, ucs2(text)).out).out) == text;
+            }
+            ok[t] = good;
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_TRUE(ok[t]) << "thread " << t;
 }
 
 }  // namespace
