@@ -48,10 +48,15 @@ int TUTF8ToUnicodeConverter::Convert(unsigned char* dst, unsigned* written, unsi
     unsigned out = 0;
     while (used < srcLen) {
         // ASCII runs need no table.
-        while (used < srcLen && src[used] < 0x80 && dstCap - out >= 2) {
-            writeUnit16(dst + out, src[used++]);
-            out += 2;
+        const unsigned room = (dstCap - out) / 2;
+        const unsigned run = srcLen - used < room ? srcLen - used : room;
+        unsigned k = 0;
+        while (k < run && src[used + k] < 0x80) {
+            writeUnit16(dst + out + 2 * k, src[used + k]);
+            ++k;
         }
+        used += k;
+        out += 2 * k;
         if (used == srcLen)
             break;
         const unsigned trailing = bytesFromUTF8.count[src[used]];
