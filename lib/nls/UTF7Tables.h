@@ -73,21 +73,28 @@ inline constexpr CharTable<signed char> kModifiedDirect = modifiedFlags(true);
 // Modified UTF-7: 1 for 0x00-0x1F, 0x7F and "&".
 inline constexpr CharTable<signed char> kModifiedMustShift = modifiedFlags(false);
 
+// A table's entry for a character (for the checks below).
+template <typename T>
+constexpr int cell(const CharTable<T>& t, unsigned char c)
+{
+    return t.at[c];
+}
+
 // The tables are made by the compiler: nothing is filled at run time, so converters
 // can be made and used on any thread without a first-use race.
-static_assert(kInverseBase64.at['A'] == 0 && kInverseBase64.at['/'] == 63 &&
-                  kInverseBase64.at['-'] == -1 && kInverseBase64.at[','] == -1,
+static_assert(cell(kInverseBase64, 'A') == 0 && cell(kInverseBase64, '/') == 63 &&
+                  cell(kInverseBase64, '-') == -1 && cell(kInverseBase64, ',') == -1,
               "UTF-7 base64 values");
-static_assert(kModifiedInverse.at[','] == 63 && kModifiedInverse.at['/'] == -1 &&
-                  kModifiedInverse.at['&'] == -1,
+static_assert(cell(kModifiedInverse, ',') == 63 && cell(kModifiedInverse, '/') == -1 &&
+                  cell(kModifiedInverse, '&') == -1,
               "modified UTF-7 base64 values");
-static_assert(kMustShiftOptional.at['!'] == 0 && kMustShiftOptional.at['\\'] == 1 &&
-                  kMustShiftOptional.at['~'] == 1 && kMustShiftOptional.at['\b'] == 0 &&
-                  kMustShiftOptional.at['+'] == 1 && kMustShiftSafe.at['!'] == 1,
+static_assert(cell(kMustShiftOptional, '!') == 0 && cell(kMustShiftOptional, '\\') == 1 &&
+                  cell(kMustShiftOptional, '~') == 1 && cell(kMustShiftOptional, '\b') == 0 &&
+                  cell(kMustShiftOptional, '+') == 1 && cell(kMustShiftSafe, '!') == 1,
               "UTF-7 characters written directly");
-static_assert(kModifiedMustShift.at['&'] == 1 && kModifiedMustShift.at[0x7F] == 1 &&
-                  kModifiedMustShift.at['~'] == 0 && kModifiedDirect.at['~'] == 1 &&
-                  kModifiedDirect.at[0x1F] == 0,
+static_assert(cell(kModifiedMustShift, '&') == 1 && cell(kModifiedMustShift, 0x7F) == 1 &&
+                  cell(kModifiedMustShift, '~') == 0 && cell(kModifiedDirect, '~') == 1 &&
+                  cell(kModifiedDirect, 0x1F) == 0,
               "modified UTF-7 characters written directly");
 
 }  // namespace nls_utf7
