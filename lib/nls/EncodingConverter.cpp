@@ -149,7 +149,7 @@ unsigned EncodingConverter::remainderSize()
 unsigned EncodingConverter::leftoverSize()
 {
     fStatus = NLS_SUCCESS;
-    return fLeftoverSize;
+    return fLeftoverSize <= fLeftoverCapacity ? fLeftoverSize : 0;
 }
 
 unsigned EncodingConverter::leftover(unsigned char* buf, unsigned len)

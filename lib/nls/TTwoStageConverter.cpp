@@ -2,6 +2,7 @@
 #include "TTwoStageConverter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -13,12 +14,14 @@ TTwoStageConverter::TTwoStageConverter(const char* from, const char* to,
                                        TEncodingConverter* secondStage)
     : TEncodingConverter(from, to, nullptr, nullptr, nullptr, 0, 2, nullptr, 0, 0),
       fIntermediate(nullptr), fIntermediateLength(0), fSecondStage(secondStage),
-      fFirstStage(firstStage)
+      fFirstStage(firstStage), fPendingTaken(0), fPendingLength(0)
 {
 }
 
 void TTwoStageConverter::Reset()
 {
+    fPendingTaken = 0;
+    fPendingLength = 0;
     std::free(fIntermediate);
     fIntermediate = nullptr;
     fIntermediateLength = 0;
@@ -63,7 +66,9 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
     }
     *written = 0;
     *consumed = 0;
-    Reset();
+    std::free(fIntermediate);  // nothing is kept in it from an earlier call
+    fIntermediate = nullptr;
+    fIntermediateLength = 0;
     const unsigned longer = dstCap > srcLen ? dstCap : srcLen;
     if (longer > (0xFFFFFFFFu - 8) / 2) {
         NLS_ASSERT_LINE(kUnit);
@@ -80,17 +85,32 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
 
     unsigned pos = 0, out = 0;
     bool full = false;  // stopped because the rest did not fit the output
+    // A character held back by the last call because its output did not fit: its source
+    // is what this call starts with when the caller goes on from the consumed count.
+    if (fPendingTaken) {
+        if (srcLen >= fPendingTaken && std::memcmp(src, fPendingSource, fPendingTaken) == 0) {
+            unsigned wrote = 0, used = 0;
+            fSecondStage->Convert(dst, &wrote, dstCap, fPendingUnits, fPendingLength, &used);
+            out = wrote;  // escape sequences the second stage wrote stand in any case
+            if (used != fPendingLength) {
+                *written = out;
+                return NLS_PARTIAL;
+            }
+            pos = fPendingTaken;
+        }
+        fPendingTaken = 0;
+    }
     while (pos < srcLen && !full) {
         const unsigned room = dstCap - out;
         // As much text as certainly fits; near the end of the output, one character at
-        // a time (a unit, or a surrogate pair when one unit is too little to hold it).
-        unsigned take = fittingIntermediate(room, bufferSize);
+        // a time (one unit, or two for a surrogate pair).
+        const unsigned take = fittingIntermediate(room, bufferSize);
         const bool single = take < 2;
         unsigned made = 0, used = 0, taken = 0;
         int first = 0;
-        for (unsigned cap = single ? 2u : take; ; cap += 2) {
-            first = fFirstStage->Convert(fIntermediate, &made, cap + 2, src + pos, srcLen - pos, &taken);
-            if (made || taken || !single || cap >= 4)
+        for (unsigned cap = single ? 2u : take + 2; ; cap += 2) {
+            first = fFirstStage->Convert(fIntermediate, &made, cap, src + pos, srcLen - pos, &taken);
+            if (made || taken || !single || cap >= 6)
                 break;
         }
         if (first < 0 && first != NLS_OUTPUT_FULL && first != NLS_UTF8_INCOMPLETE)
@@ -108,12 +128,19 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
         if (used == made) {
             pos += taken;
             out += wrote;
-        } else if (single) {
-            out += wrote;  // state output (an escape sequence) stands; the character does not
-            full = true;
+            continue;
+        }
+        full = true;
+        if (single && used == 0) {
+            out += wrote;  // state output (an escape sequence) stands; the character waits
+            if (taken <= sizeof fPendingSource && made <= sizeof fPendingUnits) {
+                std::memcpy(fPendingSource, src + pos, taken);
+                std::memcpy(fPendingUnits, fIntermediate, made);
+                fPendingTaken = taken;
+                fPendingLength = made;
+            }
         } else {
-            NLS_ASSERT_LINE(kUnit);  // the second stage took less than its size promised
-            full = true;
+            NLS_ASSERT_LINE(kUnit);  // the second stage took part of what it was given
         }
     }
     *consumed = pos;

@@ -201,4 +201,38 @@ std::map<unsigned short, std::string> referenceEncode(const Reference& ref)
     return result;
 }
 
+std::vector<Allowed> readDifferenceList(const std::string& path)
+{
+    std::vector<Allowed> list;
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("missing differences list " + path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream f(line);
+        Allowed a;
+        std::string range;
+        f >> a.encoding >> a.direction >> range;
+        std::getline(f, a.rule);
+        const size_t dash = range.find('-');
+        a.first = std::stoul(range.substr(0, dash), nullptr, 16);
+        a.last = dash == std::string::npos ? a.first : std::stoul(range.substr(dash + 1), nullptr, 16);
+        list.push_back(a);
+    }
+    return list;
+}
+
+bool differenceAllowed(std::vector<Allowed>& list, const std::string& encoding,
+                       const std::string& direction, unsigned long code)
+{
+    for (Allowed& a : list)
+        if (a.encoding == encoding && a.direction == direction && a.first <= code && code <= a.last) {
+            ++a.uses;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace nlstest

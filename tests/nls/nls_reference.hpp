@@ -32,4 +32,21 @@ std::string iconvAll(const char* to, const char* from, const std::string& in);
 // Runs a command and answers its standard output; throws when it fails.
 std::string runCommand(const std::string& command);
 
+// One line of tests/fixtures/nls/table-differences.txt: where the tables differ from
+// the references (encoding, direction "to" or "from", code range, rule), with the
+// number of differences it explained.
+struct Allowed {
+    std::string encoding, direction;
+    unsigned long first, last;
+    std::string rule;
+    int uses = 0;
+};
+
+// Reads a differences list; throws when it cannot be read.
+std::vector<Allowed> readDifferenceList(const std::string& path);
+// Is code (the input bytes as one number, or a unit) of the encoding and direction
+// covered by a line? Counts the use.
+bool differenceAllowed(std::vector<Allowed>& list, const std::string& encoding,
+                       const std::string& direction, unsigned long code);
+
 }  // namespace nlstest

@@ -84,36 +84,6 @@ const Case kCases[] = {
     {"EUC-KR", {Reference::Iconv, "EUC-KR"}, eucCodes},
 };
 
-// One line of the differences list: encoding, direction, code range, rule.
-struct Allowed {
-    std::string encoding, direction;
-    unsigned long first, last;
-    std::string rule;
-    int uses = 0;
-};
-
-std::vector<Allowed> readAllowed()
-{
-    std::vector<Allowed> list;
-    std::ifstream in(NLS_FIXTURES_DIR "/table-differences.txt");
-    EXPECT_TRUE(in.good()) << "missing differences list";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream f(line);
-        Allowed a;
-        std::string range;
-        f >> a.encoding >> a.direction >> range;
-        std::getline(f, a.rule);
-        const size_t dash = range.find('-');
-        a.first = std::stoul(range.substr(0, dash), nullptr, 16);
-        a.last = dash == std::string::npos ? a.first : std::stoul(range.substr(dash + 1), nullptr, 16);
-        list.push_back(a);
-    }
-    return list;
-}
-
 unsigned long codeNumber(const std::string& bytes)
 {
     unsigned long n = 0;
@@ -142,17 +112,6 @@ std::string showUnit(long u)
     return buf;
 }
 
-bool allowed(std::vector<Allowed>& list, const std::string& enc, const std::string& dir,
-             unsigned long code)
-{
-    for (Allowed& a : list)
-        if (a.encoding == enc && a.direction == dir && a.first <= code && code <= a.last) {
-            ++a.uses;
-            return true;
-        }
-    return false;
-}
-
 void PrintTo(const Case& c, std::ostream* os) { *os << c.encoding; }
 
 class TableCompareTest : public testing::TestWithParam<Case> {};
@@ -160,7 +119,7 @@ class TableCompareTest : public testing::TestWithParam<Case> {};
 TEST_P(TableCompareTest, AgreesWithTheReferenceExceptForListedRules)
 {
     const Case& c = GetParam();
-    std::vector<Allowed> list = readAllowed();
+    std::vector<Allowed> list = readDifferenceList(NLS_FIXTURES_DIR "/table-differences.txt");
     std::vector<std::string> unexplained;
 
     const Codes codes = c.codes();
@@ -175,7 +134,7 @@ TEST_P(TableCompareTest, AgreesWithTheReferenceExceptForListedRules)
             ours = units(r.bytes)[0];
         const auto it = refTo.find(code);
         const long ref = it == refTo.end() ? -1 : it->second;
-        if (ours != ref && !allowed(list, c.encoding, "to", codeNumber(code)))
+        if (ours != ref && !differenceAllowed(list, c.encoding, "to", codeNumber(code)))
             unexplained.push_back(std::string(c.encoding) + " to 0x" + show(code) + " ours " +
                                   showUnit(ours) + " reference " + showUnit(ref));
     }
@@ -191,7 +150,7 @@ TEST_P(TableCompareTest, AgreesWithTheReferenceExceptForListedRules)
         std::string ours = r.bytes;
         if (ours == "?" && ref != "?")
             ours.clear();
-        if (ours != ref && !allowed(list, c.encoding, "from", u))
+        if (ours != ref && !differenceAllowed(list, c.encoding, "from", u))
             unexplained.push_back(std::string(c.encoding) + " from " + showUnit(u) + " ours " +
                                   show(ours) + " reference " + show(ref));
     }
