@@ -144,6 +144,25 @@ TYPED_TEST(CompactArrayTest, CycleIsLimitedToOneThrough128) {
     }
 }
 
+// A cycle that does not divide 128 leaves gaps between unmatched blocks; when the placed
+// values would outgrow the expanded form, the array stays expanded and unchanged.
+TYPED_TEST(CompactArrayTest, UnevenCycleOverIncompressibleDataStaysExpanded) {
+    typedef ValueOf<TypeParam> Value;
+    std::mt19937 rng(99);
+    std::vector<Value> plain = randomPlain<Value>(rng, 3);
+    TypeParam a(0);
+    fill(a, plain);
+    a.compact(100);
+    EXPECT_FALSE(a.isCompacted());
+    EXPECT_FALSE(a.isBogus());
+    EXPECT_EQ(a.getCount(), 65536);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), a.getArray()));
+    a.compact(128);  // block boundaries only: fits, nothing shared
+    EXPECT_TRUE(a.isCompacted());
+    EXPECT_EQ(a.getCount(), 65536);
+    expectSameLookups(a, plain);
+}
+
 TYPED_TEST(CompactArrayTest, CopiesAreDeep) {
     TypeParam a(1);
     a.set(0x0100, 0x01FF, 2);
