@@ -57,6 +57,8 @@ TEST_F(Zebadmin, TableOfRequests)
         {"missing field while on", true, "POST", "other=0", true, true, Page::Success},
         {"missing field while off", false, "POST", "", true, false, Page::Success},
         {"non-digit counts as 0", true, "POST", "ZEBEnabled=yes", true, false, Page::Success},
+        {"empty value counts as 0", true, "POST", "ZEBEnabled=", true, false, Page::Success},
+        {"-1 changes nothing", true, "POST", "ZEBEnabled=-1", true, true, Page::Success},
         {"leading digits count", false, "POST", "other=x&ZEBEnabled=1st", true, true, Page::Success},
         {"any other method applies", false, "PUT", "ZEBEnabled=1", true, true, Page::Success},
         {"POST 1 without PELLMAR_ROOT", false, "POST", "ZEBEnabled=1", false, false, Page::Success},
@@ -109,6 +111,20 @@ TEST_F(Zebadmin, OnThenOffRestoresTheFileAndLogsBothChanges)
     }
     EXPECT_EQ(log[0].substr(29), "obj.conf: ZEB directives added");
     EXPECT_EQ(log[1].substr(29), "obj.conf: ZEB directives deleted");
+}
+
+// A file without a final newline gets one when the gateway's object is appended, and keeps
+// it when the gateway is switched off again.
+TEST_F(Zebadmin, OnThenOffAddsOnlyTheMissingFinalNewline)
+{
+    Instance inst;
+    std::string off = off_conf();
+    ASSERT_EQ(off.back(), '\n');
+    off.pop_back();
+    inst.set_obj_conf(off);
+    EXPECT_EQ(inst.run("POST", "ZEBEnabled=1").exitCode, 0);
+    EXPECT_EQ(inst.run("POST", "ZEBEnabled=0").exitCode, 0);
+    EXPECT_EQ(inst.obj_conf(), off + "\n");
 }
 
 TEST_F(Zebadmin, RootIsWrittenEscapedAtAnyLength)
