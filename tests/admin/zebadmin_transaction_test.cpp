@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +140,43 @@ TEST_F(ZebadminTransaction, FailurePartWayLeavesTheFileAsItWas)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(inst.change_log(), "");
     }
+}
+
+// obj.conf cannot be written when the post is answered (its folder is on a read-only
+// mount): the file stays, no change is logged, the page says nothing changed. The
+// superuser runs zebadmin in a mount namespace of its own with the folder remounted
+// read-only.
+TEST_F(ZebadminTransaction, FailedWriteOfTheFileChangesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser for a private mount namespace";
+    Instance inst;
+    inst.set_obj_conf(off_conf());
+    std::string page = inst.root() + "/page";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string config = inst.config_dir();
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, config.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(77);
+        auto r = inst.run("POST", "ZEBEnabled=1");
+        zebtest::writeFile(page, r.out);
+        _exit(r.exitCode == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace";
+    std::string out = zebtest::readFile(page);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "zebadmin did not end with status 1: " << out;
+    EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
+    EXPECT_NE(out.find("Nothing was changed."), std::string::npos) << out;
+    EXPECT_EQ(out.find(kSuccess), std::string::npos) << out;
+    EXPECT_EQ(inst.obj_conf(), off_conf());
+    EXPECT_EQ(inst.change_log(), "");
 }
 
 } // namespace
