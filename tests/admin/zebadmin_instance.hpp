@@ -3,6 +3,9 @@
 
 #include "testsupport.hpp"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,17 @@ inline std::vector<std::string> lines_of(const std::string &text)
     }
     return out;
 }
+
+// The children inherit the test's environment; the cases set exactly what they need.
+class CgiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *v : {"PELLMAR_ROOT", "REQUEST_METHOD", "CONTENT_LENGTH", "ADM_SERVER_ROOT", "ADM_SERVER_ID",
+                              "SERVER_ID", "ADM_TEMPLATE_DIR", "ADM_CHANGE_LOG", "SCRIPT_NAME"})
+            unsetenv(v);
+    }
+};
 
 class Instance {
 public:

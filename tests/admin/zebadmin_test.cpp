@@ -14,16 +14,7 @@ using admintest::lines_of;
 using admintest::off_conf;
 using admintest::on_conf;
 
-class Zebadmin : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The children inherit our environment; the cases set exactly what they need.
-        for (const char *v : {"PELLMAR_ROOT", "REQUEST_METHOD", "CONTENT_LENGTH", "ADM_SERVER_ROOT", "ADM_SERVER_ID",
-                              "SERVER_ID", "ADM_TEMPLATE_DIR", "ADM_CHANGE_LOG", "SCRIPT_NAME"})
-            unsetenv(v);
-    }
-};
+class Zebadmin : public admintest::CgiTest {};
 
 const std::string kHeader = "Content-type: text/html\n\n";
 const std::string kSuccess = "obj.conf successfully modified";

@@ -23,15 +23,7 @@ const std::string kSuccess = "obj.conf successfully modified";
 const std::string kAdded = "obj.conf: ZEB directives added";
 const std::string kDeleted = "obj.conf: ZEB directives deleted";
 
-class ZebadminTransaction : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char *v : {"PELLMAR_ROOT", "REQUEST_METHOD", "CONTENT_LENGTH", "ADM_SERVER_ROOT", "ADM_SERVER_ID",
-                              "SERVER_ID", "ADM_TEMPLATE_DIR", "ADM_CHANGE_LOG", "SCRIPT_NAME"})
-            unsetenv(v);
-    }
-};
+class ZebadminTransaction : public admintest::CgiTest {};
 
 // Sixteen posts at once, eight switching on and eight off in a shuffled order, fifty
 // rounds: each round ends exactly on or exactly off, the server accepts the file, and the

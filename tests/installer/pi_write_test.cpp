@@ -19,9 +19,11 @@
 
 #include "NVPair.hpp"
 #include "adm_pi.h"
+#include "child_process.hpp"
 #include "privileges.hpp"
 #include "test_util.hpp"
 
+using insttest::inChild;
 using insttest::readFile;
 using insttest::TempDir;
 using insttest::writeFile;
@@ -166,21 +168,6 @@ TEST(InstallerPiWrite, SymbolicLinkStaysALink)
 }
 
 const char* const SAMPLE_TEXT = "ServerRoot   /srv\n";
-
-// Runs body in a child process; answers its exit status, or -1 when it did not exit.
-int inChild(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0)
-        _exit(body() & 0xff);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 int writeSample(const char* path)
 {
