@@ -16,6 +16,7 @@ const char* adminHostPattern = "*";
 
 namespace {
 
+// The deny page named here is the one installAdmin writes, ROOT/httpacl/admin-denymsg.html.
 void writeAdminAcl(FILE* f, const server_config_s* cf, const std::string& root)
 {
     fprintf(f,
@@ -34,7 +35,7 @@ void writeAdminAcl(FILE* f, const server_config_s* cf, const std::string& root)
             "  database = \"default\";\n"
             "};\n"
             "deny (all) (user = \"anyone\") {\n"
-            "  respond-with = \"%s/admin-denymsg.html\";\n"
+            "  respond-with = \"%s/httpacl/admin-denymsg.html\";\n"
             "};\n"
             "allow (all) user = \"all\";\n",
             text(cf->admin_uid).c_str(), root.c_str());
@@ -97,14 +98,14 @@ void writeAdminObj(FILE* f, const std::string& root, server_config_s* cf)
 const char* create_admin_drevin(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
     std::string root = text(serverRoot);
-    ConfSpec spec{root, ADMIN_DIR, "drevin.conf", "filterdrevin", true, "Could not add drevin.conf to backups."};
+    ConfSpec spec{root, ADMIN_DIR, "drevin.conf", "filterdrevin", true, true, "Could not add drevin.conf to backups."};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeAdminDrevin(f, root, cf, tree); });
 }
 
 const char* create_admin_obj(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
     std::string root = text(serverRoot);
-    ConfSpec spec{root, ADMIN_DIR, "obj.conf", "filterobj", true, "Could not add obj.conf to backups"};
+    ConfSpec spec{root, ADMIN_DIR, "obj.conf", "filterobj", true, true, "Could not add obj.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeAdminObj(f, root, cf); });
 }
 

@@ -222,14 +222,14 @@ std::string miscDir(const char* serverRoot)
 
 const char* create_drevin(server_config_s* cf, ADM_bkTree* tree)
 {
-    ConfSpec spec{serverRoot(cf), instanceDir(cf), "drevin.conf", "filterdrevin", false,
+    ConfSpec spec{serverRoot(cf), instanceDir(cf), "drevin.conf", "filterdrevin", false, false,
                   "Could not add drevin.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeDrevin(f, cf, tree); });
 }
 
 const char* create_obj(server_config_s* cf, ADM_bkTree* tree)
 {
-    ConfSpec spec{serverRoot(cf), instanceDir(cf), "obj.conf", "filterobj", false,
+    ConfSpec spec{serverRoot(cf), instanceDir(cf), "obj.conf", "filterobj", false, false,
                   "Could not add obj.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeObj(f, cf); });
 }

@@ -18,7 +18,7 @@ const char* const SERVER_JARS[] = {
 
 ConfSpec javaFile(server_config_s* cf, const char* file, const char* addFailure)
 {
-    return ConfSpec{serverRoot(cf), instanceDir(cf), file, nullptr, false, addFailure};
+    return ConfSpec{serverRoot(cf), instanceDir(cf), file, nullptr, false, false, addFailure};
 }
 
 } // namespace

@@ -48,7 +48,7 @@ const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::f
 {
     std::string config = spec.root + "/" + spec.dir + "/config/" + spec.file;
     if (spec.filter) {
-        const char* msg = writeTextFile(config + ".clfilter", spec.period, [&](FILE* f) {
+        const char* msg = writeTextFile(config + ".clfilter", spec.filterPeriod, [&](FILE* f) {
             fprintf(f, "#\n# Filter specification for receiving cluster file transfer\n#\n");
             fprintf(f, "FILTER=%s %%OLDFILE%% %%NEWFILE%%\n", spec.filter);
         });

@@ -26,7 +26,8 @@ struct ConfSpec {
     std::string dir;
     const char* file;
     const char* filter;      // "filterdrevin", ...; null: no cluster filter file
-    bool period;             // the open-failure message ends with "."
+    bool period;             // the open-failure messages end with "."
+    bool filterPeriod;       // the filter file's open-failure message ends with "."
     const char* addFailure;  // message when the backup registration fails
 };
 

@@ -3,6 +3,7 @@
 // input that is refused before anything is written, private files, addConfig's walk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -451,7 +452,7 @@ TEST(ConfWriters, AdministrationFiles)
     instADM_bk_done(tree);
     std::string acl = readFile(root / "httpacl/generated.https-admserv.acl");
     EXPECT_NE(acl.find("allow absolute (all) user = \"admin\";"), std::string::npos);
-    EXPECT_NE(acl.find(root.path() + "/admin-denymsg.html"), std::string::npos);
+    EXPECT_NE(acl.find(root.path() + "/httpacl/admin-denymsg.html"), std::string::npos);
     std::string obj = readFile(root / "https-admserv/config/obj.conf");
     EXPECT_NE(obj.find("admpwfile=\"" + root.path() + "/https-admserv/config/admpw\" admdns=\"*\" admip=\"*\""),
               std::string::npos);
@@ -466,6 +467,64 @@ TEST(ConfWriters, AdministrationFiles)
     EXPECT_NE(page.find("bgcolor=\"#C0C0C0\""), std::string::npos);
     EXPECT_NE(page.find("You do not have permission to access this part of the admin server."), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 8), "</BODY>\n");
+}
+
+} // namespace
+
+namespace {
+
+using WriterCall = std::function<const char*(ServerRoot&, server_config_s*, ADM_bkTree*)>;
+
+struct FailureCase {
+    const char* dir; // server directory the writer writes to
+    WriterCall write;
+    const char* openFailure;  // message format with the path and strerror
+    const char* addFailure;   // message when the backup tree refuses the file
+};
+
+const FailureCase failureCases[] = {
+    {"https-host", [](ServerRoot&, server_config_s* cf, ADM_bkTree* t) { return create_obj(cf, t); },
+     "Cannot write to %s/obj.conf.clfilter (%s)", "Could not add obj.conf to backups"},
+    {"https-host", [](ServerRoot&, server_config_s* cf, ADM_bkTree* t) { return create_drevin(cf, t); },
+     "Cannot write to %s/drevin.conf.clfilter (%s)", "Could not add drevin.conf to backups"},
+    {"https-host", [](ServerRoot& r, server_config_s* cf, ADM_bkTree* t) { return create_jvm(r.path().c_str(), cf, t); },
+     "Cannot write to %s/jvm12.conf (%s)", "Could not add jvm.conf to backups"},
+    {"https-host", [](ServerRoot& r, server_config_s* cf, ADM_bkTree* t) { return create_servlets(r.path().c_str(), cf, t); },
+     "Cannot write to %s/servlets.properties (%s)", "Could not add servlets.properties to backups"},
+    {"https-host", [](ServerRoot&, server_config_s* cf, ADM_bkTree* t) { return create_rules(cf, t); },
+     "Cannot write to %s/rules.properties (%s)", "Could not add rules.properties to backups"},
+    {"https-host",
+     [](ServerRoot& r, server_config_s* cf, ADM_bkTree* t) { return create_folvane_conf(r.path().c_str(), cf, t); },
+     "Cannot write to %s/folvane.conf.clfilter (%s)", "Could not add folvane.conf to backups"},
+    {"https-admserv",
+     [](ServerRoot& r, server_config_s* cf, ADM_bkTree* t) { return create_admin_drevin(r.path().c_str(), cf, t); },
+     "Cannot write to %s/drevin.conf.clfilter (%s).", "Could not add drevin.conf to backups."},
+    {"https-admserv",
+     [](ServerRoot& r, server_config_s* cf, ADM_bkTree* t) { return create_admin_obj(r.path().c_str(), cf, t); },
+     "Cannot write to %s/obj.conf.clfilter (%s).", "Could not add obj.conf to backups"},
+};
+
+TEST(ConfWriters, FailureMessages)
+{
+    for (const FailureCase& c : failureCases) {
+        SCOPED_TRACE(c.addFailure);
+        ServerRoot root;
+        server_config_s* cf = root.record("80");
+        std::string config = root / (std::string(c.dir) + "/config");
+        char expected[4096];
+        snprintf(expected, sizeof expected, c.openFailure, config.c_str(), strerror(ENOENT));
+        const char* answer = c.write(root, cf, nullptr);
+        EXPECT_EQ(std::string(answer ? answer : "(none)"), expected);
+
+        // A read-only backup tree refuses the registration.
+        ADM_bkTree* writable = instanceTree(root, std::string(c.dir).substr(6));
+        instADM_bk_done(writable);
+        std::string conf = root / (std::string(c.dir) + "/conf_bk/backups.conf");
+        ADM_bkTree* readOnly = instADM_bk_initTree(root.path().c_str(), conf.c_str(), 1, 0);
+        answer = c.write(root, cf, readOnly);
+        EXPECT_STREQ(answer, c.addFailure);
+        instADM_bk_done(readOnly);
+    }
 }
 
 } // namespace
