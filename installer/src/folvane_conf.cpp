@@ -126,6 +126,26 @@ void writeFolvane(FILE* f, const std::string& root, server_config_s* cf)
             adm.c_str(), c);
 }
 
+void writeLanguages(FILE* f)
+{
+    fputs("# Languages of the search collections\n"
+          "[en]\n"
+          "name = English (ISO-8859-1)\n"
+          "lang = english;8859\n"
+          "charset = iso-8859-1\n"
+          "cjk = N\n"
+          "\n"
+          "#[fr]\n"
+          "#name = French (ISO-8859-1)\n"
+          "#lang = french;8859\n"
+          "#charset = iso-8859-1\n"
+          "#cjk = N\n"
+          "\n"
+          "[default]\n"
+          "name = en\n",
+          f);
+}
+
 // Writes path with body unless it exists.
 const char* writeUnlessPresent(const std::string& path, const std::function<void(FILE*)>& body)
 {
@@ -146,46 +166,25 @@ const char* create_folvane_conf(const char* serverRoot, server_config_s* cf, ADM
 
 const char* createFolvaneConfig(server_config_s* cf)
 {
-    ADM_bkTree* tree = getBackupTree(cf);
-    if (!tree)
-        return "Cannot create backup tree.";
-    std::string root = serverRoot(cf);
-    std::string inst = root + "/" + instanceDir(cf);
-    const char* msg = create_folvane_conf(cf->server_root, cf, tree);
-    for (const char* dir : {"/plugins/content_mgr/archive", "/plugins/content_mgr/tmp", "/plugins/content_mgr/logs",
-                            "/plugins/search/admin"})
-        if (!msg)
-            msg = httpconf_mkdir_p((root + dir).c_str(), 0755);
-    if (!msg) {
-        msg = writeUnlessPresent(root + "/plugins/search/admin/language.conf", [](FILE* f) {
-            fputs("# Languages of the search collections\n"
-                  "[en]\n"
-                  "name = English (ISO-8859-1)\n"
-                  "lang = english;8859\n"
-                  "charset = iso-8859-1\n"
-                  "cjk = N\n"
-                  "\n"
-                  "#[fr]\n"
-                  "#name = French (ISO-8859-1)\n"
-                  "#lang = french;8859\n"
-                  "#charset = iso-8859-1\n"
-                  "#cjk = N\n"
-                  "\n"
-                  "[default]\n"
-                  "name = en\n",
-                  f);
-        });
-    }
-    for (const char* dir : {"/search/collections", "/search/admin"})
-        if (!msg)
-            msg = httpconf_mkdir_p((inst + dir).c_str(), 0755);
-    if (!msg) {
-        msg = writeUnlessPresent(inst + "/search/admin/dblist.ini", [](FILE* f) {
-            fputs("# This file has configuration information for search collections\n", f);
-        });
-    }
-    if (!msg)
+    return withBackupTree(getBackupTree(cf), [cf](ADM_bkTree* tree) -> const char* {
+        std::string root = serverRoot(cf);
+        std::string inst = root + "/" + instanceDir(cf);
+        if (const char* msg = create_folvane_conf(cf->server_root, cf, tree))
+            return msg;
+        for (const char* dir : {"/plugins/content_mgr/archive", "/plugins/content_mgr/tmp",
+                                "/plugins/content_mgr/logs", "/plugins/search/admin"})
+            if (const char* msg = httpconf_mkdir_p((root + dir).c_str(), 0755))
+                return msg;
+        if (const char* msg = writeUnlessPresent(root + "/plugins/search/admin/language.conf", writeLanguages))
+            return msg;
+        for (const char* dir : {"/search/collections", "/search/admin"})
+            if (const char* msg = httpconf_mkdir_p((inst + dir).c_str(), 0755))
+                return msg;
+        if (const char* msg = writeUnlessPresent(inst + "/search/admin/dblist.ini", [](FILE* f) {
+                fputs("# This file has configuration information for search collections\n", f);
+            }))
+            return msg;
         chownfolvane(cf->server_root, cf->user, cf->server_id);
-    instADM_bk_done(tree);
-    return msg;
+        return nullptr;
+    });
 }

@@ -217,13 +217,8 @@ const char* installAdmin(server_config_s* cf)
     std::string conf = admDir + "/conf_bk/backups.conf";
     if (const char* msg = writeTextFile(conf, true, [](FILE*) {}))
         return msg;
-    ADM_bkTree* tree = instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1);
-    if (!tree)
-        return "Cannot create backup tree.";
-    const char* msg = configureAdmin(cf, admDir, tree);
-    // Also after a failure: what was registered is kept, and the tree is not leaked.
-    instADM_bk_done(tree);
-    if (msg)
+    if (const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
+                                         [&](ADM_bkTree* tree) { return configureAdmin(cf, admDir, tree); }))
         return msg;
     writeStartconsole(cf);
     if (const char* msg = registerPackage(cf, INST_COMPONENT_SVRCORE))

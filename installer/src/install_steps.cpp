@@ -65,6 +65,20 @@ const char* configureComponent(server_config_s* cf, int component)
     return "Package does not have anything that needs to be added.";
 }
 
+// A selected component is configured for every instance and registered; otherwise (an
+// installed component for a further instance) for this instance only. Then the index.
+const char* applyComponent(server_config_s* cf, int component, const char* (*forInstance)(server_config_s*))
+{
+    bool selected = cf->selected[component] != 0;
+    if (const char* msg = selected ? addConfig(cf, component) : forInstance(cf))
+        return msg;
+    if (selected)
+        if (const char* msg = registerPackage(cf, component))
+            return msg;
+    createIndexList(cf);
+    return nullptr;
+}
+
 // Runs each step in turn; the first message is answered.
 template <typename... Steps>
 const char* firstMessage(Steps... steps)
@@ -95,11 +109,8 @@ const char* installServer(server_config_s* cf)
     std::string conf = instDir + "/conf_bk/backups.conf";
     if (const char* msg = writeTextFile(conf, false, [](FILE*) {}))
         return msg;
-    ADM_bkTree* tree = instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1);
-    if (!tree)
-        return "Cannot create backup tree.";
-    const char* msg = configureInstance(cf, instDir, tree);
-    instADM_bk_done(tree);
+    const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
+                                     [&](ADM_bkTree* tree) { return configureInstance(cf, instDir, tree); });
     if (msg || !cf->instance_only)
         return msg;
     return firstMessage([cf] { return installJava(cf); }, [cf] { return installFolvane(cf); },
@@ -185,14 +196,7 @@ const char* installJava(server_config_s* cf)
         return nullptr;
     if (const char* msg = sanity_check(cf, 1, INST_COMPONENT_JAVA))
         return msg;
-    bool selected = cf->selected[INST_COMPONENT_JAVA] != 0;
-    if (const char* msg = selected ? addConfig(cf, INST_COMPONENT_JAVA) : createJavaConfig(cf))
-        return msg;
-    if (selected)
-        if (const char* msg = registerPackage(cf, INST_COMPONENT_JAVA))
-            return msg;
-    createIndexList(cf);
-    return nullptr;
+    return applyComponent(cf, INST_COMPONENT_JAVA, createJavaConfig);
 }
 
 const char* installFolvane(server_config_s* cf)
@@ -204,14 +208,7 @@ const char* installFolvane(server_config_s* cf)
         return msg;
     if (const char* msg = httpconf_checkuser(cf->user))
         return msg;
-    bool selected = cf->selected[INST_COMPONENT_FOLVANE] != 0;
-    if (const char* msg = selected ? addConfig(cf, INST_COMPONENT_FOLVANE) : createFolvaneConfig(cf))
-        return msg;
-    if (selected)
-        if (const char* msg = registerPackage(cf, INST_COMPONENT_FOLVANE))
-            return msg;
-    createIndexList(cf);
-    return nullptr;
+    return applyComponent(cf, INST_COMPONENT_FOLVANE, createFolvaneConfig);
 }
 
 const char* installDummy(server_config_s* cf, int component)

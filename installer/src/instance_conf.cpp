@@ -98,10 +98,7 @@ void writeObj(FILE* f, server_config_s* cf)
     std::string inst = instanceDir(cf);
     const char* r = root.c_str();
     writeLogInit(f, cf, root, inst);
-    if (cf->load_types)
-        fprintf(f, "Init fn=\"load-types\" %s\n", cf->load_types);
-    else
-        fputs("Init fn=load-types mime-types=mime.types\n", f);
+    writeOr(f, "Init fn=\"load-types\" ", cf->load_types, "Init fn=load-types mime-types=mime.types\n");
     if (javaOn(cf)) {
         fprintf(f,
                 "Init fn=\"load-modules\" shlib=\"%s/bin/https/lib/libOLServletPlugin.so\" "
@@ -118,14 +115,10 @@ void writeObj(FILE* f, server_config_s* cf)
         fprintf(f, "NameTrans fn=\"pfx2dir\" from=\"/servlet\" dir=\"%s/servlet\" name=\"ServletByExt\"\n",
                 text(cf->doc_root).c_str());
     }
-    if (cf->icons_pfx)
-        fprintf(f, "NameTrans fn=\"pfx2dir\" %s\n", cf->icons_pfx);
-    else
-        fprintf(f, "NameTrans fn=\"pfx2dir\" from=\"/ol-icons\" dir=\"%s/ol-icons\" name=\"hs-internal\"\n", r);
-    if (cf->px_icons_pfx)
-        fprintf(f, "NameTrans fn=\"pfx2dir\" %s\n", cf->px_icons_pfx);
-    else
-        fprintf(f, "NameTrans fn=\"pfx2dir\" from=\"/px-icons\" dir=\"%s/ol-icons\" name=\"hs-internal\"\n", r);
+    const std::string pfx2dir = "NameTrans fn=\"pfx2dir\" ";
+    writeOr(f, pfx2dir, cf->icons_pfx, pfx2dir + "from=\"/ol-icons\" dir=\"" + root + "/ol-icons\" name=\"hs-internal\"\n");
+    writeOr(f, pfx2dir, cf->px_icons_pfx,
+            pfx2dir + "from=\"/px-icons\" dir=\"" + root + "/ol-icons\" name=\"hs-internal\"\n");
     fprintf(f, "NameTrans fn=\"pfx2dir\" from=\"/help\" dir=\"%s/manual/https/ug\" name=\"hs-internal\"\n", r);
     fprintf(f, "NameTrans fn=\"pfx2dir\" from=\"/manual\" dir=\"%s/manual/https\" name=\"hs-internal\"\n", r);
     writeExtra(f, cf->nametrans_extra);
@@ -135,39 +128,22 @@ void writeObj(FILE* f, server_config_s* cf)
         fprintf(f, "NameTrans fn=\"document-root\" root=\"%s\"\n", text(cf->doc_root).c_str());
     fputs("PathCheck fn=unix-uri-clean\n", f);
     fputs("PathCheck fn=\"check-acl\" acl=\"default\"\n", f);
-    if (cf->find_pathinfo)
-        fprintf(f, "PathCheck fn=\"find-pathinfo\" %s\n", cf->find_pathinfo);
-    else
-        fputs("PathCheck fn=find-pathinfo\n", f);
-    if (cf->find_index)
-        fprintf(f, "PathCheck fn=\"find-index\" %s\n", cf->find_index);
-    else
-        fputs("PathCheck fn=find-index index-names=\"index.html,home.html\"\n", f);
+    writeOr(f, "PathCheck fn=\"find-pathinfo\" ", cf->find_pathinfo, "PathCheck fn=find-pathinfo\n");
+    writeOr(f, "PathCheck fn=\"find-index\" ", cf->find_index,
+            "PathCheck fn=find-index index-names=\"index.html,home.html\"\n");
     writeExtra(f, cf->pathcheck_extra);
-    if (cf->type_by_ext)
-        fprintf(f, "ObjectType fn=\"type-by-extension\" %s\n", cf->type_by_ext);
-    else
-        fputs("ObjectType fn=type-by-extension\n", f);
-    if (cf->force_type)
-        fprintf(f, "ObjectType fn=\"force-type\" %s\n", cf->force_type);
-    else
-        fputs("ObjectType fn=force-type type=text/plain\n", f);
+    writeOr(f, "ObjectType fn=\"type-by-extension\" ", cf->type_by_ext, "ObjectType fn=type-by-extension\n");
+    writeOr(f, "ObjectType fn=\"force-type\" ", cf->force_type, "ObjectType fn=force-type type=text/plain\n");
     writeExtra(f, cf->objecttype_extra);
     if (javaOn(cf) && nonEmpty(cf->jdk_dir))
         fputs("Service type=\"drevin-internal/jsp\" fn=\"OLServletService\"\n", f);
     writeExtra(f, cf->service_extra);
-    if (cf->imagemap)
-        fprintf(f, "Service fn=\"imagemap\" %s\n", cf->imagemap);
-    else
-        fputs("Service method=(GET|HEAD) type=drevin-internal/imagemap fn=imagemap\n", f);
-    if (cf->index_common)
-        fprintf(f, "Service fn=\"index-common\" %s\n", cf->index_common);
-    else
-        fputs("Service method=(GET|HEAD) type=drevin-internal/directory fn=index-common\n", f);
-    if (cf->send_file)
-        fprintf(f, "Service fn=\"send-file\" %s\n", cf->send_file);
-    else
-        fputs("Service method=(GET|HEAD|POST) type=*~drevin-internal/* fn=send-file\n", f);
+    writeOr(f, "Service fn=\"imagemap\" ", cf->imagemap,
+            "Service method=(GET|HEAD) type=drevin-internal/imagemap fn=imagemap\n");
+    writeOr(f, "Service fn=\"index-common\" ", cf->index_common,
+            "Service method=(GET|HEAD) type=drevin-internal/directory fn=index-common\n");
+    writeOr(f, "Service fn=\"send-file\" ", cf->send_file,
+            "Service method=(GET|HEAD|POST) type=*~drevin-internal/* fn=send-file\n");
     if (cf->common_log)
         fprintf(f, "AddLog fn=\"common-log\" %s\n", cf->common_log);
     else if (cf->flex_log)
@@ -181,14 +157,9 @@ void writeObj(FILE* f, server_config_s* cf)
     fputs("</Object>\n\n", f);
 
     fputs("<Object name=cgi>\n", f);
-    if (cf->cgi_force_type)
-        fprintf(f, "ObjectType fn=\"force-type\" %s\n", cf->cgi_force_type);
-    else
-        fputs("ObjectType fn=force-type type=drevin-internal/cgi\n", f);
-    if (cf->send_cgi)
-        fprintf(f, "Service fn=\"send-cgi\" %s\n", cf->send_cgi);
-    else
-        fputs("Service fn=send-cgi\n", f);
+    writeOr(f, "ObjectType fn=\"force-type\" ", cf->cgi_force_type,
+            "ObjectType fn=force-type type=drevin-internal/cgi\n");
+    writeOr(f, "Service fn=\"send-cgi\" ", cf->send_cgi, "Service fn=send-cgi\n");
     writeExtra(f, cf->cgi_extra);
     fputs("</Object>\n\n", f);
 

@@ -31,25 +31,19 @@ ADM_bkTree* getBackupTree(server_config_s* cf)
 
 const char* createJavaConfig(server_config_s* cf)
 {
-    ADM_bkTree* tree = getBackupTree(cf);
-    if (!tree)
-        return "Cannot create backup tree.";
-    std::string inst = serverRoot(cf) + "/" + instanceDir(cf);
-    const char* msg = nullptr;
-    for (const char* sub : {"/ClassCache", "/SessionData"}) {
-        std::string dir = inst + sub;
-        if (!msg && httpconf_mkdir(dir.c_str(), 01777) != 0)
-            msg = formatError("mkdir %s failed (%s)", dir.c_str(), strerror(errno));
-    }
-    if (!msg)
-        msg = create_jvm(cf->server_root, cf, tree);
-    if (!msg)
-        msg = create_servlets(cf->server_root, cf, tree);
-    if (!msg)
-        msg = create_rules(cf, tree);
-    // Also after a failure: what was registered is kept, and the tree is not leaked.
-    instADM_bk_done(tree);
-    return msg;
+    return withBackupTree(getBackupTree(cf), [cf](ADM_bkTree* tree) -> const char* {
+        std::string inst = serverRoot(cf) + "/" + instanceDir(cf);
+        for (const char* sub : {"/ClassCache", "/SessionData"}) {
+            std::string dir = inst + sub;
+            if (httpconf_mkdir(dir.c_str(), 01777) != 0)
+                return formatError("mkdir %s failed (%s)", dir.c_str(), strerror(errno));
+        }
+        if (const char* msg = create_jvm(cf->server_root, cf, tree))
+            return msg;
+        if (const char* msg = create_servlets(cf->server_root, cf, tree))
+            return msg;
+        return create_rules(cf, tree);
+    });
 }
 
 const char* create_jvm(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)

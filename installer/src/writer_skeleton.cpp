@@ -94,10 +94,7 @@ std::string writeGeneratedAcl(const std::string& root, const std::string& name, 
 
 void writeErrorLog(FILE* f, const server_config_s* cf, const std::string& root, const std::string& dir)
 {
-    if (cf->error_log)
-        fprintf(f, "ErrorLog %s\n", cf->error_log);
-    else
-        fprintf(f, "ErrorLog %s/%s/logs/errors\n", root.c_str(), dir.c_str());
+    writeOr(f, "ErrorLog ", cf->error_log, "ErrorLog " + root + "/" + dir + "/logs/errors\n");
 }
 
 void writeServerDirectives(FILE* f, const server_config_s* cf)
@@ -113,14 +110,9 @@ void writeServerDirectives(FILE* f, const server_config_s* cf)
     if (cf->key_file)
         fprintf(f, "Keyfile %s\n", cf->key_file);
     fprintf(f, "Security %s\n", text(cf->security).c_str());
-    if (cf->ciphers)
-        fprintf(f, "Ciphers %s\n", cf->ciphers);
-    else
-        fputs("Ciphers +rc4,+rc4export,+rc2,+rc2export,+des,+desede3\n", f);
-    if (cf->ssl3_ciphers)
-        fprintf(f, "SSL3Ciphers %s\n", cf->ssl3_ciphers);
-    else
-        fputs("SSL3Ciphers +rsa_rc4_128_md5,+rsa_3des_sha,+rsa_des_sha,+rsa_rc4_40_md5,+rsa_rc2_40_md5,-rsa_null_md5\n", f);
+    writeOr(f, "Ciphers ", cf->ciphers, "Ciphers +rc4,+rc4export,+rc2,+rc2export,+des,+desede3\n");
+    writeOr(f, "SSL3Ciphers ", cf->ssl3_ciphers,
+            "SSL3Ciphers +rsa_rc4_128_md5,+rsa_3des_sha,+rsa_des_sha,+rsa_rc4_40_md5,+rsa_rc2_40_md5,-rsa_null_md5\n");
 }
 
 void writeLogInit(FILE* f, const server_config_s* cf, const std::string& root, const std::string& dir)
@@ -141,6 +133,23 @@ void writeExtra(FILE* f, const char* s)
 {
     if (s)
         fputs(s, f);
+}
+
+void writeOr(FILE* f, const std::string& prefix, const char* field, const std::string& fallback)
+{
+    if (field)
+        fprintf(f, "%s%s\n", prefix.c_str(), field);
+    else
+        fputs(fallback.c_str(), f);
+}
+
+const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM_bkTree*)>& configure)
+{
+    if (!tree)
+        return "Cannot create backup tree.";
+    const char* msg = configure(tree);
+    instADM_bk_done(tree);
+    return msg;
 }
 
 const char* refuseShellText(const char* what, const char* value)

@@ -54,6 +54,12 @@ void writeServerDirectives(FILE* f, const server_config_s* cf);
 void writeLogInit(FILE* f, const server_config_s* cf, const std::string& root, const std::string& dir);
 // Writes s as it stands when it is set.
 void writeExtra(FILE* f, const char* s);
+// Writes prefix, field and a newline when the field is set, else the fallback line.
+void writeOr(FILE* f, const std::string& prefix, const char* field, const std::string& fallback);
+
+// Runs configure with the tree (null: "Cannot create backup tree.") and closes the tree
+// after it, also when configure failed: what was registered is kept, nothing leaks.
+const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM_bkTree*)>& configure);
 
 // The first byte of value that a shell would read specially (the set zebsetup uses for
 // the ORB directory), as a message naming what holds it; 0 when value is safe.
