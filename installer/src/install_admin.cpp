@@ -80,13 +80,9 @@ const char* writeAdmpw(server_config_s* cf, const std::string& admDir)
 
 const char* copyMiscFiles(server_config_s* cf, const std::string& admDir, ADM_bkTree* tree)
 {
+    if (const char* msg = installMimeTypes(serverRoot(cf), ADMIN_DIR, tree))
+        return msg;
     std::string misc = miscDir(cf);
-    for (const std::string& target : {admDir + "/config/mime.types", admDir + "/conf_bk/mime.types"})
-        if (const char* msg = httpconf_copy((misc + "/mime.types").c_str(), target.c_str(), 0644))
-            return msg;
-    if (instADM_bk_addFile(tree, nullptr, "https-admserv/conf_bk/mime.types", "https-admserv/config/mime.types\n",
-                           nullptr) != 0)
-        return "Could not create backup for mime.types";
     for (const char* name : {"vornix.conf", "vornix-language.conf", "vornix-orgperson.conf", "vornixfilter.conf",
                              "vornixsearchprefs.conf"}) {
         std::string source = misc + "/" + name;

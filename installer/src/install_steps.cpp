@@ -16,7 +16,7 @@ using namespace confw;
 
 namespace {
 
-const char* configureInstance(server_config_s* cf, const std::string& instDir, ADM_bkTree* tree)
+const char* configureInstance(server_config_s* cf, ADM_bkTree* tree)
 {
     if (const char* msg = create_drevin(cf, tree))
         return msg;
@@ -24,14 +24,8 @@ const char* configureInstance(server_config_s* cf, const std::string& instDir, A
         return msg;
     if (const char* msg = chownacl(cf->server_root, cf->server_id, cf->user))
         return msg;
-    std::string misc = serverRoot(cf) + "/bin/https/install/misc/mime.types";
-    for (const std::string& target : {instDir + "/config/mime.types", instDir + "/conf_bk/mime.types"})
-        if (const char* msg = httpconf_copy(misc.c_str(), target.c_str(), 0644))
-            return msg;
-    std::string path = instanceDir(cf) + "/conf_bk/mime.types";
-    std::string commit = instanceDir(cf) + "/config/mime.types\n";
-    if (instADM_bk_addFile(tree, nullptr, path.c_str(), commit.c_str(), nullptr) != 0)
-        return "Could not create backup for mime.types";
+    if (const char* msg = installMimeTypes(serverRoot(cf), instanceDir(cf), tree))
+        return msg;
     return make_homepage(cf->server_root, cf);
 }
 
@@ -110,7 +104,7 @@ const char* installServer(server_config_s* cf)
     if (const char* msg = writeTextFile(conf, false, [](FILE*) {}))
         return msg;
     const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
-                                     [&](ADM_bkTree* tree) { return configureInstance(cf, instDir, tree); });
+                                     [&](ADM_bkTree* tree) { return configureInstance(cf, tree); });
     if (msg || !cf->instance_only)
         return msg;
     return firstMessage([cf] { return installJava(cf); }, [cf] { return installFolvane(cf); },

@@ -67,6 +67,19 @@ const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::f
     return nullptr;
 }
 
+const char* installMimeTypes(const std::string& root, const std::string& dir, ADM_bkTree* tree)
+{
+    std::string source = root + "/bin/https/install/misc/mime.types";
+    for (const char* sub : {"/config/mime.types", "/conf_bk/mime.types"})
+        if (const char* msg = httpconf_copy(source.c_str(), (root + "/" + dir + sub).c_str(), 0644))
+            return msg;
+    std::string path = dir + "/conf_bk/mime.types";
+    std::string target = dir + "/config/mime.types\n";
+    if (instADM_bk_addFile(tree, nullptr, path.c_str(), target.c_str(), nullptr) != 0)
+        return "Could not create backup for mime.types";
+    return nullptr;
+}
+
 std::string writeGeneratedAcl(const std::string& root, const std::string& name, ADM_bkTree* tree,
                               const char* mkdirWarning, const std::function<void(FILE*)>& body)
 {

@@ -40,6 +40,10 @@ const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::f
 // period when asked) when it cannot be opened or written.
 const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body);
 
+// Copies ROOT/bin/https/install/misc/mime.types to ROOT/DIR/config and ROOT/DIR/conf_bk
+// (0644) and registers the copy; "Could not create backup for mime.types" when refused.
+const char* installMimeTypes(const std::string& root, const std::string& dir, ADM_bkTree* tree);
+
 // The generated ACL ROOT/httpacl/generated.NAME.acl: written with body when it does not
 // exist (failures print warnings), its working copy genwork.NAME.acl made from it when
 // missing and registered with the tree (result ignored). Answers the generated path.
