@@ -30,12 +30,16 @@ char* convertText(const char* text, bool toUTF8)
         std::free(charset);
         return strdup(text);
     }
+    const char* from = toUTF8 ? charset : kUTF8;
+    const char* to = toUTF8 ? kUTF8 : charset;
     char* result = nullptr;
-    {
-        UnicodeString unicode(text, toUTF8 ? charset : kUTF8);
+    // A charset the library has no converters for (the table's "EUC-KR") would be read or
+    // written as Latin-1: the text stays as it is.
+    if (NLS_EncodingConverterExists(from, to) && NLS_EncodingConverterExists(to, from)) {
+        UnicodeString unicode(text, from);
         // A bogus string holds the bytes read as Latin-1: converting it would garble them.
         if (!unicode.inBogusState()) {
-            char* converted = unicode.toCString(toUTF8 ? kUTF8 : charset);
+            char* converted = unicode.toCString(to);
             if (converted != nullptr) result = strdup(converted);
             delete[] converted;
         }
