@@ -174,6 +174,8 @@ private:
     void setFromBytes(const char* text, int count);
     // Makes this string a valid, empty one (freeing an owned buffer of a bogus string).
     void clearBogus();
+    // Frees an owned buffer (a caller's stays) and empties the string.
+    void releaseBuffer();
 
     // Mutable: the const conversion operator and hashCode write into the string.
     mutable unsigned short* fChars;

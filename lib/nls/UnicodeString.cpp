@@ -100,7 +100,7 @@ unsigned short* UnicodeString::orphanStorage()
     return buffer;
 }
 
-void UnicodeString::setToBogus()
+void UnicodeString::releaseBuffer()
 {
     if (!fCallerOwnsBuffer) {
         delete[] fChars;
@@ -108,6 +108,11 @@ void UnicodeString::setToBogus()
         fCapacity = 0;
     }
     fLength = 0;
+}
+
+void UnicodeString::setToBogus()
+{
+    releaseBuffer();
     fHash = kInvalidHashCode;
     fBogus = true;
 }
@@ -115,12 +120,7 @@ void UnicodeString::setToBogus()
 void UnicodeString::clearBogus()
 {
     if (!fBogus) return;
-    if (!fCallerOwnsBuffer) {
-        delete[] fChars;
-        fChars = nullptr;
-        fCapacity = 0;
-    }
-    fLength = 0;
+    releaseBuffer();
     fBogus = false;
 }
 

@@ -22,6 +22,16 @@ unsigned short upperOf(unsigned short unit)
     return Unicode::isLowerCase(unit) ? Unicode::toUpperCase(unit) : unit;
 }
 
+// Maps every unit: the two Turkish pairs (from, to), every other unit through map.
+void mapTurkish(unsigned short* units, int length, unsigned short from1, unsigned short to1,
+                unsigned short from2, unsigned short to2, unsigned short (*map)(unsigned short))
+{
+    for (int i = 0; i < length; ++i) {
+        unsigned short unit = units[i];
+        units[i] = unit == from1 ? to1 : (unit == from2 ? to2 : map(unit));
+    }
+}
+
 }  // namespace
 
 UnicodeString& UnicodeString::toLower()
@@ -39,15 +49,7 @@ UnicodeString& UnicodeString::toLower(const Locale& locale)
     UnicodeString language;
     locale.getLanguage(language);
     if (isLanguage(language, "tr")) {
-        for (int i = 0; i < fLength; ++i) {
-            unsigned short unit = fChars[i];
-            if (unit == 0x0049)
-                fChars[i] = 0x0131;
-            else if (unit == 0x0130)
-                fChars[i] = 0x0069;
-            else
-                fChars[i] = lowerOf(unit);
-        }
+        mapTurkish(fChars, fLength, 0x0049, 0x0131, 0x0130, 0x0069, lowerOf);
     } else if (isLanguage(language, "el")) {
         for (int i = 0; i < fLength; ++i) {
             unsigned short unit = fChars[i];
@@ -87,15 +89,7 @@ UnicodeString& UnicodeString::toUpper(const Locale& locale)
             }
         }
     } else if (isLanguage(language, "tr")) {
-        for (int i = 0; i < fLength; ++i) {
-            unsigned short unit = fChars[i];
-            if (unit == 0x0069)
-                fChars[i] = 0x0130;
-            else if (unit == 0x0131)
-                fChars[i] = 0x0049;
-            else
-                fChars[i] = upperOf(unit);
-        }
+        mapTurkish(fChars, fLength, 0x0069, 0x0130, 0x0131, 0x0049, upperOf);
     } else {
         for (int i = 0; i < fLength; ++i) fChars[i] = upperOf(fChars[i]);
     }

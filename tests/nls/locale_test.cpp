@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scoped_env.h"
 #include "unicode_string_support.h"
 
 namespace {
@@ -21,30 +22,6 @@ std::string nameOf(const Locale& locale)
 // Read while this file's statics are initialised, whatever the order of the files.
 const std::string gGermanyAtStartup = nameOf(Locale::GERMANY);
 const std::string gTaiwanAtStartup = nameOf(Locale::TAIWAN);
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
-};
 
 // Each test starts and ends without a computed default or data directory.
 class LocaleTest : public ::testing::Test {
