@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "scoped_env.h"
+
 namespace {
 
 double fromBits(std::uint64_t bits) {
@@ -31,31 +33,6 @@ std::uint64_t bitsOf(double d) {
     std::memcpy(&bits, &d, sizeof bits);
     return bits;
 }
-
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
-};
 
 TEST(PlatformUtilities, NaNAndInfinityTests) {
     const struct {

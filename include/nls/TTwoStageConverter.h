@@ -1,0 +1,37 @@
+// TTwoStageConverter: a converter that chains a source-to-UCS-2 converter and a
+// UCS-2-to-target converter.
+//
+// It counts as consumed only source whose converted text it delivered: the first
+// stage is given no more source text at a time than the second stage's worst case
+// (its TargetBufferSize) lets fit in the output still free, so the second stage always
+// takes all of it. When the rest does not fit it answers 2 and the caller goes on from
+// the consumed count. Answers 1, 2 or -1002.
+#ifndef NLS_TTWOSTAGECONVERTER_H
+#define NLS_TTWOSTAGECONVERTER_H
+
+#include "TEncodingConverter.h"
+
+class TTwoStageConverter : public TEncodingConverter {
+public:
+    // Owns both stages.
+    TTwoStageConverter(const char* from, const char* to, TEncodingConverter* firstStage,
+                       TEncodingConverter* secondStage);
+    // Frees the intermediate buffer; the stages are not reset.
+    void Reset() override;
+    ~TTwoStageConverter() override;
+    // The second stage's answer for srcLen bytes.
+    void TargetBufferSize(const unsigned char* src, unsigned srcLen, unsigned* size) override;
+    int Convert(unsigned char* dst, unsigned* written, unsigned dstCap, const unsigned char* src,
+                unsigned srcLen, unsigned* consumed) override;
+
+private:
+    // The most intermediate bytes (even) whose worst-case output fits room bytes.
+    unsigned fittingIntermediate(unsigned room, unsigned limit);
+
+    unsigned char* fIntermediate;
+    unsigned fIntermediateLength;
+    TEncodingConverter* fSecondStage;
+    TEncodingConverter* fFirstStage;
+};
+
+#endif
