@@ -1,8 +1,7 @@
-// Host charset <-> UTF-8 conversion of an NVPair's texts. Needs the Unicode and encoding
-// library (ADM_pi_convertEncoding); not built until that library exists.
+// Host charset <-> UTF-8 conversion of an NVPair's texts.
 #include "NVPair.hpp"
 
-void ADM_pi_convertEncoding(ADM_piTree* tree, const char* name, int direction);
+#include "host_charset.h"
 
 void NVPair::toUTF8(const char* name)
 {

@@ -28,35 +28,49 @@ int holdClosedPort(int& fd)
 
 NamingHarness::NamingHarness()
 {
-    using namespace zebtest;
-    _port = freePort();
     _closedPort = holdClosedPort(_closedFd);   // the HTTP lookup fails at once
-    makeDirs(_root.file("names"));
-    makeDirs(_root.file("zeb/NameService"));
+    zebtest::makeDirs(_root.file("zeb/NameService"));
+    // A port found free may be taken by a parallel test before omniNames binds it:
+    // then omniNames ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 3 && !_ok; ++attempt)
+        _ok = startNames(attempt);
+}
+
+bool NamingHarness::startNames(int attempt)
+{
+    using namespace zebtest;
+    _names.stop();
+    _port = freePort();
+    const std::string logdir = _root.file("names" + std::to_string(attempt));
+    makeDirs(logdir);
     Process::Options opt;
-    opt.stdoutPath = _root.file("names/out");
-    opt.stderrPath = _root.file("names/err");
+    opt.stdoutPath = logdir + "/out";
+    opt.stderrPath = logdir + "/err";
     const std::string port = std::to_string(_port);
     _names = Process::spawn("/usr/bin/omniNames",
-                            {"-start", port, "-logdir", _root.file("names"), "-ORBendPoint",
+                            {"-start", port, "-logdir", logdir, "-ORBendPoint",
                              "giop:tcp:127.0.0.1:" + port},
                             opt);
-    if (!waitForPort(_port))
-        return;
+    if (!waitForPort(_port) || !_names.running())
+        return false;
 
     CORBA::ORB_ptr orb = orbinit(0, nullptr);
     CORBA::Object_var obj = orb->string_to_object(("corbaloc::127.0.0.1:" + port + "/NameService").c_str());
-    _ctx = CosNaming::NamingContext::_narrow(obj.in());
-    if (CORBA::is_nil(_ctx.in()))
-        return;
-    CosNaming::Name was;
-    was.length(1);
-    was[0].id = CORBA::string_dup("WAS");
-    was[0].kind = CORBA::string_dup("");
-    CosNaming::NamingContext_var ctx = _ctx->bind_new_context(was);
+    try {
+        _ctx = CosNaming::NamingContext::_narrow(obj.in());
+        if (CORBA::is_nil(_ctx.in()))
+            return false;
+        CosNaming::Name was;
+        was.length(1);
+        was[0].id = CORBA::string_dup("WAS");
+        was[0].kind = CORBA::string_dup("");
+        CosNaming::NamingContext_var ctx = _ctx->bind_new_context(was);
+    } catch (const CORBA::Exception&) {
+        return false;   // somebody else answers on the port
+    }
     CORBA::String_var ior = orb->object_to_string(_ctx.in());
     writeFile(_root.file("zeb/NameService/https-test.IOR"), ior.in());
-    _ok = true;
+    return true;
 }
 
 NamingHarness::~NamingHarness()

@@ -28,6 +28,8 @@ public:
     std::string serviceLog(const std::string& program) const;
 
 private:
+    bool startNames(int attempt);   // omniNames on a fresh port, with "WAS" bound
+
     zebtest::TempDir _root{"appapi"};
     zebtest::Process _names;
     CosNaming::NamingContext_var _ctx;

@@ -102,9 +102,7 @@ void logFailedCall(const SPConnection* conn, const std::string& tried, Request* 
                    back.empty() ? "(unknown address)" : back.c_str());
 }
 
-}  // namespace
-
-extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
+int forward(pblock* pb, Session* sn, Request* rq)
 {
     unsigned requestNo = gateway::CurrentName.fetch_add(1, std::memory_order_relaxed);
 
@@ -182,6 +180,21 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
             }
         }
         // The host ends the connection when the response had already started.
+        return answer(sn, rq, PROTOCOL_SERVER_ERROR);
+    }
+}
+
+}  // namespace
+
+extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
+{
+    // No exception may reach the host: one from taking or binding a request servant
+    // (outside forward's call loop) answers 500 like a failed call.
+    try {
+        return forward(pb, sn, rq);
+    } catch (...) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
+                       "IIOPexec - the request could not be prepared; request refused.");
         return answer(sn, rq, PROTOCOL_SERVER_ERROR);
     }
 }
