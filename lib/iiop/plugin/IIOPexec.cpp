@@ -2,6 +2,7 @@
 #include "plugin/ULMplugin.h"
 
 #include "iiop/IiopRequest.hpp"
+#include "plugin/FastPathCall.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
@@ -113,6 +114,7 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
     servant->setPblock(pb);
     servant->setSession(sn);
     servant->setRequest(rq);
+    fastpath::FastPathCall fast(*servant, pb, sn, rq);
 
     SPConnection* conn = nullptr;
     for (;;) {
@@ -127,6 +129,7 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
                                conn->name().c_str());
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
             }
+            fast.replay();
             int rc = servant->getRequestRC();
             return rc != 0 ? rc : REQ_PROCEED;
         } catch (const CORBA::SystemException& e) {

@@ -4,6 +4,7 @@
 #include "plugin/ConnectionTimer.hpp"
 #include "iiop/IiopContext.hpp"
 #include "plugin/NameServiceIOR.hpp"
+#include "plugin/FastPathCall.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -109,6 +111,9 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
         return REQ_ABORTED;
     INTdaemon_atrestart(IIOPdtor, nullptr);
     gateway::NotExiting = 1;
+    // The fast path is on unless the directive says ZEBFastPath="off".
+    const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
+    fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
 
     try {
         startOrbAndServices(pb);
