@@ -6,6 +6,9 @@
 #
 #   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run]
 #
+# Environment: BENCH_CONNS (default "1 16 64 256") picks the connection counts;
+# BENCH_MAX_CALLS sets the gateway's ZEBMaxCallsInFlight (default: the library's).
+#
 # The gateway runs four ways: the fast path on and off (IIOPinit ZEBFastPath), each with
 # one hello service process and with four behind a name list ("namelistmax"), as a busy
 # site would run them. The hello service is written on the class interface
@@ -25,6 +28,8 @@ seconds=${2:-10}
 bin=$build/bin
 lib=$build/lib
 fcgi_threads=256
+conn_counts=${BENCH_CONNS:-1 16 64 256}
+cap_param=${BENCH_MAX_CALLS:+ ZEBMaxCallsInFlight=\"$BENCH_MAX_CALLS\"}
 for tool in wrk nginx; do
   command -v $tool >/dev/null || PATH=$PATH:/usr/sbin
   command -v $tool >/dev/null || { echo "bench: $tool is not installed" >&2; exit 1; }
@@ -77,7 +82,7 @@ LogDegree 3
 CONF
   cat > "$inst/config/obj.conf" <<CONF
 Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast"
+Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast"$cap_param
 
 <Object name="default">
 NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
@@ -201,7 +206,7 @@ rss_start=$(rss_kb "$gw_server_fast")
 
 echo "load: $(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' side conns req/s p50_ms p99_ms cpu_us/r cs/r ratio p99_rat
-for c in 1 16 64 256; do
+for c in $conn_counts; do
   read -r n_rps n_p50 n_p99 n_cpu n_cs n_err <<<"$(measure "$ng_url" "$c" $(nginx_pids))"
   printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' "nginx+fastcgi" "$c" "$n_rps" "$n_p50" "$n_p99" "$n_cpu" "$n_cs" 1.00 1.00
   [ "$n_err" = none ] || echo "  errors: ${n_err//_/ }"
@@ -221,6 +226,7 @@ for c in 1 16 64 256; do
 done
 rss_end=$(rss_kb "$gw_server_fast")
 echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ZEBMaxCallsInFlight: ${BENCH_MAX_CALLS:-library default}"
 echo "gateway on/off = fast path on/off (ZEBFastPath); 1svc = one hello service process, 4svc = four behind a name list"
 echo "nginx: worker_processes auto, keepalive 16 upstream connections per worker; FastCGI: one process, $fcgi_threads threads"
 echo "olhttpd (fast path on) resident memory: start ${rss_start} kB, end ${rss_end} kB"

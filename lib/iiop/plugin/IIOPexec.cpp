@@ -2,6 +2,7 @@
 #include "plugin/ULMplugin.h"
 
 #include "iiop/IiopRequest.hpp"
+#include "plugin/CallsInFlight.hpp"
 #include "plugin/FastPathCall.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
@@ -115,6 +116,7 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
     servant->setSession(sn);
     servant->setRequest(rq);
     fastpath::FastPathCall fast(*servant, pb, sn, rq);
+    gateway::CallsInFlight::Slot slot(gateway::CallsInFlight::process());
 
     SPConnection* conn = nullptr;
     for (;;) {
@@ -129,6 +131,7 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
                                conn->name().c_str());
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
             }
+            slot.release();
             fast.replay();
             int rc = servant->getRequestRC();
             return rc != 0 ? rc : REQ_PROCEED;

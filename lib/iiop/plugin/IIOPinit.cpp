@@ -4,6 +4,7 @@
 #include "plugin/ConnectionTimer.hpp"
 #include "iiop/IiopContext.hpp"
 #include "plugin/NameServiceIOR.hpp"
+#include "plugin/CallsInFlight.hpp"
 #include "plugin/FastPathCall.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
@@ -114,6 +115,8 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
     // The fast path is on unless the directive says ZEBFastPath="off".
     const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
     fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
+    if (const char* cap = INTpblock_findval("ZEBMaxCallsInFlight", pb))
+        gateway::CallsInFlight::process().setCap(std::atoi(cap));
 
     try {
         startOrbAndServices(pb);

@@ -25,7 +25,10 @@ bool switchedOn()
     return on;
 }
 
-thread_local std::unique_ptr<Snapshot> t_arrived;
+// The snapshot's bytes as they came; decoded only when our skeleton takes them (a
+// servant written on the raw skeleton never does).
+thread_local std::string t_arrived;
+thread_local bool t_hasArrived = false;
 thread_local std::string t_reply;
 thread_local bool t_hasReply = false;
 
@@ -34,11 +37,11 @@ bool isRun(const char* operation) { return operation != nullptr && std::strcmp(o
 void requestArrived(const char* operation, const unsigned char* data, std::size_t size)
 {
     if (!isRun(operation)) return;
-    t_arrived.reset();
+    t_hasArrived = false;
     t_hasReply = false;
     if (data == nullptr || !switchedOn()) return;
-    std::unique_ptr<Snapshot> s(new Snapshot);
-    if (decode(data, size, *s)) t_arrived = std::move(s);
+    t_arrived.assign(reinterpret_cast<const char*>(data), size);
+    t_hasArrived = true;
 }
 
 bool replyLeaving(const char* operation, std::string& out)
@@ -67,7 +70,15 @@ using Clock = FastSession::Clock;
 
 }  // namespace
 
-std::unique_ptr<Snapshot> takeArrivedSnapshot() { return std::move(t_arrived); }
+std::unique_ptr<Snapshot> takeArrivedSnapshot()
+{
+    if (!t_hasArrived) return nullptr;
+    t_hasArrived = false;
+    std::unique_ptr<Snapshot> s(new Snapshot);
+    if (!decode(reinterpret_cast<const unsigned char*>(t_arrived.data()), t_arrived.size(), *s))
+        return nullptr;
+    return s;
+}
 
 long runFast(ZEBWebApplicationService& pi, ostrel::ZEB::HttpServerRequest_ptr request,
              std::unique_ptr<Snapshot> snapshot)

@@ -71,7 +71,8 @@ CORBA::Boolean serverSend(omniInterceptors::serverSendReply_T::info_T& info) {
   if (!fn) return true;
   std::string data;
   if (fn(info.operation(), data)) {
-    // The list still holds what the request brought; the reply carries ours only.
+    // omniORB uses one list for the request's contexts and the reply's: the reply
+    // carries ours only.
     IOP::ServiceContextList& list = info.giop_s.service_contexts();
     list.length(0);
     append(list, kReplyContextId, data);
