@@ -17,6 +17,7 @@
 #include <olapi.h>
 #include <orb/orb.hpp>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -105,6 +106,24 @@ extern "C" void IIOPdtor(void*)
     gateway::ConnList = nullptr;
 }
 
+// ZEBMaxCallsInFlight: a whole number from 0 (no cap) up; anything else keeps the default.
+static void setCallsInFlightCap(const char* text)
+{
+    if (text == nullptr)
+        return;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || n > 1000000) {
+        INTlog_ereport(LOG_DEGREE_MISCONFIG,
+                       "IIOPinit - ZEBMaxCallsInFlight \"%s\" is not a whole number from 0 to 1000000; %d is used.",
+                       text, gateway::CallsInFlight::process().cap());
+        return;
+    }
+    gateway::CallsInFlight::process().setCap(static_cast<int>(n));
+    INTlog_ereport(LOG_DEGREE_INFORM, "IIOPinit - ZEBMaxCallsInFlight set to %ld.", n);
+}
+
 extern "C" int IIOPinit(pblock* pb, Session*, Request*)
 {
     INTlog_ereport(LOG_DEGREE_INFORM, "%s", "IIOPinit - starting initialization.");
@@ -115,8 +134,7 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
     // The fast path is on unless the directive says ZEBFastPath="off".
     const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
     fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
-    if (const char* cap = INTpblock_findval("ZEBMaxCallsInFlight", pb))
-        gateway::CallsInFlight::process().setCap(std::atoi(cap));
+    setCallsInFlightCap(INTpblock_findval("ZEBMaxCallsInFlight", pb));
 
     try {
         startOrbAndServices(pb);
