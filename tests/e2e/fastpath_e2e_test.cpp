@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <map>
-#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -122,7 +121,13 @@ std::vector<std::string> requestLogLines(const std::string& log)
         if (line.find("fastsvc") == std::string::npos && line.find("IIOPexec") == std::string::npos) continue;
         const std::size_t stamp = line.find("] ");
         if (stamp != std::string::npos) line = line.substr(stamp + 2);
-        lines.push_back(std::regex_replace(line, std::regex(R"( \(\d+\))"), ""));  // the process id
+        // The process id: " (digits)".
+        const std::size_t open = line.find(" (");
+        const std::size_t close = open == std::string::npos ? open : line.find(')', open);
+        if (close != std::string::npos &&
+            line.find_first_not_of("0123456789", open + 2) == close && close > open + 2)
+            line.erase(open, close - open + 1);
+        lines.push_back(line);
     }
     return lines;
 }
