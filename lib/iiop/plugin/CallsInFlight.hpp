@@ -13,7 +13,7 @@ namespace gateway {
 class CallsInFlight {
 public:
     // Chosen by measurement (docs/gateway-plugin.md).
-    static constexpr int kDefaultCap = 32;
+    static constexpr int kDefaultCap = 64;
 
     static CallsInFlight& process();
     void setCap(int cap);

@@ -13,11 +13,11 @@ WebApplicationServiceSkeleton::~WebApplicationServiceSkeleton() = default;
 
 CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_ptr request)
 {
-    // The reference is only borrowed for this call; the cache keeps its own duplicate.
-    ostrel::ZEB::HttpServerRequest_ptr cached = _RequestList.append(request);
+    // The fast path uses the request only while Run lasts: the borrowed reference will do.
     if (std::unique_ptr<fastpath::Snapshot> snapshot = fastpath::takeArrivedSnapshot())
-        return static_cast<CORBA::Long>(fastpath::runFast(_pi, cached, std::move(snapshot)));
-    ZEBServerRequest wrapper(cached);
+        return static_cast<CORBA::Long>(fastpath::runFast(_pi, request, std::move(snapshot)));
+    // The reference is only borrowed for this call; the cache keeps its own duplicate.
+    ZEBServerRequest wrapper(_RequestList.append(request));
     return static_cast<CORBA::Long>(_pi.Run(&wrapper));
 }
 
