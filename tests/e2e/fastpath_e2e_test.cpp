@@ -253,4 +253,26 @@ TEST(FastPath, AClientThatLeavesMidResponseLeavesTheServerAndServiceWell)
     }
 }
 
+TEST(FastPath, CallCapSettingIsReadAndRequestsStillFlow)
+{
+    struct Case { std::string value; std::string logLine; };
+    const Case cases[] = {
+        {"1", "IIOPinit - ZEBMaxCallsInFlight set to 1."},
+        {"0", "IIOPinit - ZEBMaxCallsInFlight set to 0."},
+        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 64 is used."},
+    };
+    for (const Case& c : cases) {
+        Site site(Config{"cap", "ZEBMaxCallsInFlight=\"" + c.value + "\"", {}});
+        ASSERT_TRUE(site.ok()) << site.why();
+        // Four clients at once through a cap of one: they wait their turn, none fails.
+        std::vector<std::thread> clients;
+        std::vector<int> statuses(4, 0);
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([&, i] { statuses[i] = httpGet(site.port(), "/iiop/fast?slow").status; });
+        for (auto& t : clients) t.join();
+        for (int s : statuses) EXPECT_EQ(s, 200) << c.value;
+        EXPECT_NE(site.errorLog().find(c.logLine), std::string::npos) << site.errorLog();
+    }
+}
+
 }  // namespace
