@@ -1,7 +1,10 @@
 // A service written with the class interface: it answers the fields of a form (the
 // posted body and the query string), decoded, one per line.
 //
-//   formecho [host:port]     registers as "formecho" with the web server at host:port
+//   formecho [host:port [ORB options...]]
+//
+// registers as "formecho" with the web server at host:port; the ORB options that follow
+// go to the process's ORB (formecho 10.0.0.1:8080 -OAipaddr 10.0.0.2 on another host).
 #include <iiop/ULMSrvPI.hpp>
 #include <iiop/formHandler.h>
 #include <iiop/reqstrm.hpp>
@@ -10,7 +13,11 @@
 
 class FormEcho : public ZEBWebApplicationService {
 public:
-    FormEcho() : ZEBWebApplicationService("formecho") {}
+    // Everything after host:port in argv is for the ORB.
+    FormEcho(int argc, char** argv)
+        : ZEBWebApplicationService("formecho", argc > 2 ? argc - 2 : 0, argc > 2 ? argv + 2 : nullptr)
+    {
+    }
 
     char* getServiceInfo() override { return StringDup("formecho: lists the fields of a form"); }
 
@@ -36,7 +43,7 @@ public:
 int main(int argc, char** argv)
 {
     const char* host = argc > 1 ? argv[1] : nullptr;
-    FormEcho service;
+    FormEcho service(argc, argv);
     if (!service.RegisterService(host)) {
         std::fprintf(stderr, "formecho: cannot register with the naming service\n");
         return 1;

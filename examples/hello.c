@@ -1,7 +1,13 @@
 /* A service written in C with the procedural interface: it greets the client with
  * the request's method, URI and the server's name.
  *
- *   hello [host:port]     registers as "hello" with the web server at host:port
+ *   hello [host:port [ORB options...]]
+ *
+ * registers as "hello" with the web server at host:port. The ORB options that follow
+ * go to the process's ORB; a service on another host than the web server names the
+ * address it listens on and publishes, for example
+ *
+ *   hello 10.0.0.1:8080 -OAipaddr 10.0.0.2
  */
 #include <iiop/ULMiiop.h>
 
@@ -37,7 +43,10 @@ static long hello(ServerSession_t session)
 int main(int argc, char** argv)
 {
     const char* host = argc > 1 ? argv[1] : NULL;
-    IIOPWebAppService_t service = ZEBcreateWebAppService("hello", hello, 0, NULL);
+    /* Everything after host:port is for the ORB. */
+    int orbArgc = argc > 2 ? argc - 2 : 0;
+    char** orbArgv = argc > 2 ? argv + 2 : NULL;
+    IIOPWebAppService_t service = ZEBcreateWebAppService("hello", hello, orbArgc, orbArgv);
     if (service == NULL || ZEBregisterService(service, host) != ZEB_TRUE) {
         fprintf(stderr, "hello: cannot register with the naming service\n");
         return 1;

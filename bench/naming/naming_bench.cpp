@@ -2,7 +2,9 @@
 //  1. resolve calls per second of "WAS/svc" against this naming service (hosted by the
 //     naming test server program) and against omniNames, from the same client; ratio.
 //  2. time per bind as the store grows to 1,000 and 10,000 bindings (every change
-//     rewrites the whole store), with omniNames' figures beside it.
+//     rewrites the whole store and syncs it to disk), with omniNames' figures beside it
+//     and those of a second naming test server whose saves skip the fsyncs: the
+//     difference is what the syncs cost.
 // Both servers listen on 127.0.0.1 ports picked here and are stopped by process id.
 //   naming_bench [seconds-per-resolve-run=3] [bindings=10000]
 #include "iiop/orbinit.hpp"
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,19 +149,29 @@ double resolveRate(CosNaming::NamingContext_ptr root, double seconds, pid_t serv
     return calls / took;
 }
 
-// Binds WAS/b0 .. WAS/b<count-1>; answers the microseconds per bind around each mark.
-std::vector<double> bindTimes(CosNaming::NamingContext_ptr root, int count, const std::vector<int>& marks,
-                              CORBA::Object_ptr obj) {
-    std::vector<double> out;
+// Time per bind of one naming service: around each mark, and all binds together.
+struct BindSeries {
+    std::vector<double> perMark;   // microseconds per bind, average of the window before the mark
+    double totalSeconds = 0;
+};
+
+// Binds WAS/b0 .. WAS/b<count-1> in every root, one bind per root in turn, so that all see
+// the same load of a shared machine.
+std::vector<BindSeries> bindTimes(const std::vector<CosNaming::NamingContext_ptr>& roots, int count,
+                                  const std::vector<int>& marks, CORBA::Object_ptr obj) {
     const int window = 100;
-    Clock::time_point windowStart = Clock::now();
+    std::vector<BindSeries> out(roots.size());
+    for (BindSeries& s : out) s.perMark.assign(marks.size(), 0.0);
     for (int i = 0; i < count; ++i) {
-        for (int m : marks)
-            if (i == m - window) windowStart = Clock::now();
-        root->bind(name("WAS/b" + std::to_string(i)), obj);
-        for (int m : marks)
-            if (i == m - 1)
-                out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - windowStart).count() / window);
+        CosNaming::Name n = name("WAS/b" + std::to_string(i));
+        for (std::size_t r = 0; r < roots.size(); ++r) {
+            Clock::time_point start = Clock::now();
+            roots[r]->bind(n, obj);
+            double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            out[r].totalSeconds += us / 1e6;
+            for (std::size_t m = 0; m < marks.size(); ++m)
+                if (i >= marks[m] - window && i < marks[m]) out[r].perMark[m] += us / window;
+        }
     }
     return out;
 }
@@ -175,9 +188,13 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/zeb-naming-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     std::string dir = tmpl;
-    ::mkdir((dir + "/zeb").c_str(), 0775);
-    ::mkdir((dir + "/https-x").c_str(), 0775);
-    ::mkdir((dir + "/https-x/config").c_str(), 0775);
+    // Each naming test server works two levels below its own root: <root>/https-x/config.
+    for (const std::string& root : {dir, dir + "/nosync"}) {
+        ::mkdir(root.c_str(), 0775);
+        ::mkdir((root + "/zeb").c_str(), 0775);
+        ::mkdir((root + "/https-x").c_str(), 0775);
+        ::mkdir((root + "/https-x/config").c_str(), 0775);
+    }
     ::mkdir((dir + "/omninames").c_str(), 0775);
 
     char self[4096];
@@ -185,10 +202,13 @@ int main(int argc, char** argv) {
     std::string binDir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./x");
     binDir = binDir.substr(0, binDir.rfind('/'));
 
-    int ourPort = freePort(), omniPort = freePort();
+    int ourPort = freePort(), omniPort = freePort(), unsyncedPort = freePort();
     pid_t ours = spawn({binDir + "/naming_test_server", dir + "/https-x/config", "bench",
                         std::to_string(ourPort), dir + "/root.ior"},
                        dir + "/ours.log");
+    pid_t unsynced = spawn({binDir + "/naming_test_server", dir + "/nosync/https-x/config", "bench",
+                            std::to_string(unsyncedPort), dir + "/nosync/root.ior", "nosync"},
+                           dir + "/nosync.log");
     pid_t omni = spawn({"omniNames", "-start", "-logdir", dir + "/omninames", "-ORBendPoint",
                         "giop:tcp:127.0.0.1:" + std::to_string(omniPort)},
                        dir + "/omninames.log");
@@ -196,17 +216,22 @@ int main(int argc, char** argv) {
     try {
         const char* orbArgs[] = {"naming_bench", "-ORBclientCallTimeOutPeriod", "20000", nullptr};
         CORBA::ORB_ptr orb = orbinit(3, const_cast<char**>(orbArgs));
-        std::string ourRef;
-        for (int i = 0; i < 500 && ourRef.rfind("IOR:", 0) != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ourRef = readText(dir + "/root.ior");
-        }
-        CosNaming::NamingContext_var ourRoot = rootFrom(orb, ourRef);
+        auto published = [&](const std::string& file) {
+            std::string ref;
+            for (int i = 0; i < 500 && ref.rfind("IOR:", 0) != 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ref = readText(file);
+            }
+            return ref;
+        };
+        CosNaming::NamingContext_var ourRoot = rootFrom(orb, published(dir + "/root.ior"));
+        CosNaming::NamingContext_var unsyncedRoot = rootFrom(orb, published(dir + "/nosync/root.ior"));
         CosNaming::NamingContext_var omniRoot =
             rootFrom(orb, "corbaloc::127.0.0.1:" + std::to_string(omniPort) + "/NameService");
-        if (CORBA::is_nil(ourRoot) || CORBA::is_nil(omniRoot)) {
+        if (CORBA::is_nil(ourRoot) || CORBA::is_nil(unsyncedRoot) || CORBA::is_nil(omniRoot)) {
             std::fprintf(stderr, "a naming service did not start (logs in %s)\n", dir.c_str());
             stop(ours);
+            stop(unsynced);
             stop(omni);
             return 1;
         }
@@ -230,25 +255,32 @@ int main(int argc, char** argv) {
         std::vector<int> marks = {100, 1000};
         if (bindings >= 10000) marks.push_back(10000);
         if (bindings != 1000 && bindings != 10000) marks.push_back(bindings);
-        std::printf("\ntime per bind (average of the 100 binds before each mark), whole store rewritten per change\n");
-        auto t0 = Clock::now();
-        std::vector<double> ourTimes = bindTimes(ourRoot, bindings, marks, ourRoot);
-        double ourBindTotal = std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        std::vector<double> omniTimes = bindTimes(omniRoot, bindings, marks, ourRoot);
-        double omniBindTotal = std::chrono::duration<double>(Clock::now() - t0).count();
+        marks.erase(std::remove_if(marks.begin(), marks.end(), [&](int m) { return m > bindings; }), marks.end());
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+        std::printf("\ntime per bind (average of the 100 binds before each mark; one bind per service in turn),\n"
+                    "whole store rewritten per change\n");
+        std::vector<BindSeries> series =
+            bindTimes({ourRoot.in(), unsyncedRoot.in(), omniRoot.in()}, bindings, marks, ourRoot);
+        const BindSeries& synced = series[0];
+        const BindSeries& plain = series[1];
+        const BindSeries& omniSeries = series[2];
         struct stat st{};
         ::stat((dir + "/zeb/NameService/bench.sav").c_str(), &st);
-        std::printf("  %10s %18s %18s\n", "bindings", "this (us/bind)", "omniNames (us/bind)");
-        for (std::size_t i = 0; i < marks.size() && i < ourTimes.size(); ++i)
-            std::printf("  %10d %18.1f %18.1f\n", marks[i], ourTimes[i], omniTimes[i]);
-        std::printf("  total for %d binds: this %.2f s, omniNames %.2f s; store file %lld bytes\n", bindings,
-                    ourBindTotal, omniBindTotal, static_cast<long long>(st.st_size));
+        std::printf("  %10s %18s %22s %18s %20s\n", "bindings", "this (us/bind)", "without fsync (us/bind)",
+                    "fsync cost (us)", "omniNames (us/bind)");
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            std::printf("  %10d %18.1f %22.1f %18.1f %20.1f\n", marks[i], synced.perMark[i], plain.perMark[i],
+                        synced.perMark[i] - plain.perMark[i], omniSeries.perMark[i]);
+        std::printf("  total for %d binds: this %.2f s, without fsync %.2f s, omniNames %.2f s; store file %lld bytes\n",
+                    bindings, synced.totalSeconds, plain.totalSeconds, omniSeries.totalSeconds,
+                    static_cast<long long>(st.st_size));
     } catch (const CORBA::Exception& e) {
         std::fprintf(stderr, "CORBA exception: %s\n", e._name());
         rc = 1;
     }
     stop(ours);
+    stop(unsynced);
     stop(omni);
     std::string rm = "rm -rf '" + dir + "'";
     if (std::system(rm.c_str()) != 0) {}

@@ -143,7 +143,8 @@ public:
     ~OLContextList() override;                   // does not delete the contexts
 
     // The process's list: restored from the .sav file (or the .bak file when the .sav
-    // file is missing, empty, truncated or corrupt) on the first call, else empty.
+    // file is missing, empty, truncated or corrupt) on the first call, else empty. A file
+    // it rejects is moved aside to <file>.rejected-<UTC time> (the newest 3 are kept).
     static OLContextList* TheContexts();
     static std::string getArchivePath(const char* suffix);
 
@@ -173,6 +174,9 @@ public:
     // For tests: deletes the process's list and its contexts (withdrawing their servants)
     // so that the next TheContexts() reads the store again, as after a restart.
     static void resetForTesting();
+    // For tests and the naming benchmark: false makes saves skip their fsyncs (the store
+    // file before the renames, the folder after them). On by default.
+    static void setSyncForTesting(bool on);
 
 private:
     std::vector<unsigned char> serialize() const;

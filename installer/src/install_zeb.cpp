@@ -41,6 +41,44 @@ const char* writeFragment(const std::string& root, const char* orbDir)
     return nullptr;
 }
 
+// The folders and files the step writes must take the writes before the step changes
+// anything, so that a failure leaves the installation as it was. Answers 0 or a message
+// naming the path.
+const char* checkWritableFolder(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return formatError("Cannot install into %s (%s)", path.c_str(), strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return formatError("Cannot install into %s (%s)", path.c_str(), strerror(ENOTDIR));
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return formatError("Cannot install into %s (%s)", path.c_str(), strerror(errno));
+    return nullptr;
+}
+
+const char* checkWritableFile(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return nullptr; // made by the step
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(EISDIR));
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(errno));
+    return nullptr;
+}
+
+const char* checkTargets(const std::string& root)
+{
+    for (const char* folder : {"/https-admserv", "/setup"})
+        if (const char* msg = checkWritableFolder(root + folder))
+            return msg;
+    for (const char* file : {"/https-admserv/start-zeb", "/setup/installed.pkg"})
+        if (const char* msg = checkWritableFile(root + file))
+            return msg;
+    return nullptr;
+}
+
 // As superuser: the naming directories. Results are ignored, as for a server installation
 // that lacks them; the per-host directory is made and given away without following a
 // symbolic link planted in its place (ROOT/zeb/NameService is open to all users).
@@ -94,20 +132,27 @@ const char* installZEB(server_config_s* cf)
         return formatError("The ORB directory holds a character that a shell treats specially (%s)",
                            describe(bad).c_str());
 
-    std::string root = cf->server_root ? cf->server_root : "";
-    if (const char* msg = writeFragment(root, cf->orb_dir))
-        return msg;
-
+    passwd user{};
     if (geteuid() == 0) {
         passwd* pw = cf->user ? getpwnam(cf->user) : nullptr;
         if (!pw)
             return "User name not found";
-        passwd copy = *pw;
-        prepareNamingDirectory(root, host, copy);
+        user = *pw;
     }
-
-    if (const char* msg = registerPackage(cf, INST_COMPONENT_ZEB))
+    std::string root = cf->server_root ? cf->server_root : "";
+    if (const char* msg = checkTargets(root))
         return msg;
+
+    // The first change.
+    if (const char* msg = writeFragment(root, cf->orb_dir))
+        return msg;
+    if (geteuid() == 0)
+        prepareNamingDirectory(root, host, user);
+
+    if (const char* msg = registerPackage(cf, INST_COMPONENT_ZEB)) {
+        int err = errno;
+        return formatError("%s %s/setup/installed.pkg (%s)", msg, root.c_str(), strerror(err));
+    }
     createIndexList(cf);
     return nullptr;
 }

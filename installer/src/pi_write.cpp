@@ -1,5 +1,7 @@
-// Writer of sectioned name/value files. A file is replaced whole through a new file in the
-// same directory that is renamed into place, so readers never see a half-written file.
+// Writer of sectioned name/value files. A regular file is replaced whole through a new file
+// in the same directory that is renamed into place, so readers never see a half-written
+// file. Anything else (a FIFO, a device, a descriptor alias such as /dev/stdout) is
+// opened and truncated in place: replacing it would turn it into a regular file.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -57,14 +59,51 @@ bool writeTree(ADM_piTree* tree, FILE* out)
     return pi_writeNode(tree, out, tree->format);
 }
 
-// Writes the tree into a new file beside the target and renames it over the target.
+// The path names one of the process's own descriptors: /dev/stdout, /dev/stderr,
+// /dev/fd/N or /proc/self/fd/N. Through such a path a rename would replace whatever the
+// descriptor leads to (a redirected standard output's file, say).
+bool isDescriptorAlias(const char* path)
+{
+    if (strcmp(path, "/dev/stdout") == 0 || strcmp(path, "/dev/stderr") == 0)
+        return true;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        size_t n = strlen(prefix);
+        if (strncmp(path, prefix, n) == 0 && path[n] && strspn(path + n, "0123456789") == strlen(path + n))
+            return true;
+    }
+    return false;
+}
+
+// The path is a descriptor alias, or exists and is not a regular file.
+bool writeInPlace(const char* path)
+{
+    if (isDescriptorAlias(path))
+        return true;
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens the path itself ("w": created or truncated) and writes the tree into it.
+int writeFileInPlace(ADM_piTree* tree, const char* path)
+{
+    FILE* out = fopen(path, "w");
+    if (!out)
+        return -1;
+    bool ok = writeTree(tree, out);
+    ok = fflush(out) == 0 && ok;
+    return fclose(out) == 0 && ok ? 0 : -1;
+}
+
+// Writes the tree into a new file beside the target and renames it over the target. In a
+// directory the writer may not add files to, the file itself (which may be writable) gets
+// the text in place.
 int replaceFile(ADM_piTree* tree, const char* path)
 {
     std::string target = targetPath(path);
     std::string temp = target + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0)
-        return -1;
+        return errno == EACCES || errno == EPERM ? writeFileInPlace(tree, target.c_str()) : -1;
 
     // Keep the old file's mode and owner; a new file gets what fopen("w") would give it.
     struct stat old;
@@ -135,7 +174,7 @@ int ADM_pi_write(ADM_piTree* tree, const char* path)
     if (!tree)
         return -1;
     if (path)
-        return replaceFile(tree, path);
+        return writeInPlace(path) ? writeFileInPlace(tree, path) : replaceFile(tree, path);
     // Standard output stays open for the caller's later output.
     bool ok = writeTree(tree, stdout);
     return fflush(stdout) == 0 && ok ? 0 : -1;

@@ -31,8 +31,10 @@ int main(int argc, char** argv)
     std::string logPath;
     std::unique_ptr<NVPair> script;
 
+    // "+": options end at the first argument that is not one (glibc would otherwise look
+    // for options after it); arguments after the options are ignored.
     int opt;
-    while ((opt = getopt(argc, argv, "l:f:r")) != -1) {
+    while ((opt = getopt(argc, argv, "+l:f:r")) != -1) {
         switch (opt) {
         case 'f':
             scriptPath = optarg;

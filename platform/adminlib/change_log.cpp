@@ -1,11 +1,11 @@
 // The change log: one line for each change made through the administration interface.
 #include "session.hpp"
+#include "transaction.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace vorpalix {
 namespace {
@@ -38,10 +38,6 @@ void log_change(const char *file, const char *message)
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("The change log " + path + " could not be opened: " + std::strerror(errno));
-    // One write with O_APPEND keeps lines of concurrent writers whole.
-    ssize_t n = ::write(fd, line.data(), line.size());
-    int err = errno;
-    ::close(fd);
-    if (n != static_cast<ssize_t>(line.size()))
-        fail("The change log " + path + " could not be written: " + std::strerror(n < 0 ? err : EIO));
+    // The line of a change follows the change: it waits for the run's edits to be written.
+    write_log_line(fd, path, line);
 }

@@ -1,6 +1,7 @@
-// The object-configuration calls of the administration library.
-#include "conf_file.hpp"
+// The object-configuration calls of the administration library. They read and edit the
+// run's transaction; return_success writes the edits.
 #include "session.hpp"
+#include "transaction.hpp"
 
 namespace vorpalix {
 namespace {
@@ -22,11 +23,11 @@ Params pairs(int nstrings, const char *const *strings)
     return params;
 }
 
-ObjConf load(int which)
+const ObjConf &load(int which)
 {
     check_which(which);
     try {
-        return ObjConf(read_conf_file(current_config().obj_conf));
+        return conf_in_transaction();
     } catch (const ConfError &e) {
         fail(std::string("The object configuration could not be read: ") + e.what());
     }
@@ -42,11 +43,11 @@ AdmDirective to_directive(const ConfLine &line)
 
 void edit(int which, const std::function<bool(ObjConf &)> &change)
 {
-    check_which(which);
+    load(which);
     try {
-        edit_conf_file(current_config().obj_conf, change);
+        edit_in_transaction(change);
     } catch (const ConfError &e) {
-        fail(std::string("The object configuration was not changed: ") + e.what());
+        fail(std::string("The object configuration could not be changed: ") + e.what());
     }
 }
 
@@ -64,7 +65,7 @@ const char *AdmDirective::get(const char *key) const
 std::unique_ptr<AdmDirective> grab_pblock(int which, const char *obj, const char *directive,
                                           const char *fn, const char *key, const char *value)
 {
-    ObjConf conf = load(which);
+    const ObjConf &conf = load(which);
     auto found = conf.find_directives(arg("object name", obj), arg("directive", directive),
                                       arg("function", fn), key, value);
     if (found.empty())
@@ -74,7 +75,7 @@ std::unique_ptr<AdmDirective> grab_pblock(int which, const char *obj, const char
 
 std::unique_ptr<AdmObject> grab_object(int which, const char *name)
 {
-    ObjConf conf = load(which);
+    const ObjConf &conf = load(which);
     auto objects = conf.objects_named(arg("object name", name));
     if (objects.empty())
         return nullptr;

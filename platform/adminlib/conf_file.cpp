@@ -1,4 +1,4 @@
-// Reading the object configuration, and rewriting it atomically under a lock.
+// The object configuration file held under its lock, and rewritten atomically.
 #include "conf_file.hpp"
 
 #include <cerrno>
@@ -132,55 +132,62 @@ private:
 
 } // namespace
 
-std::string read_conf_file(const std::string &path)
+LockedConfFile::LockedConfFile(const std::string &path)
+    : real_(real_path(path)), dir_(dir_of(real_))
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        io_error("cannot open", path, errno);
-    return read_all(fd.get(), path);
+    // The lock is on the directory, since the rename gives the file a new inode.
+    Fd dir_fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0)
+        io_error("cannot open", dir_, errno);
+    while (::flock(dir_fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            io_error("cannot lock", dir_, errno);
+
+    Fd in(::open(real_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        io_error("cannot open", real_, errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        io_error("cannot read", real_, errno);
+    contents_ = read_all(in.get(), real_);
+    mode_ = st.st_mode & 07777;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+    dir_fd_ = dir_fd.release();
+}
+
+LockedConfFile::~LockedConfFile()
+{
+    if (dir_fd_ >= 0)
+        ::close(dir_fd_); // releases the lock
+}
+
+void LockedConfFile::replace(const std::string &bytes)
+{
+    std::string base = real_.substr(dir_.size() == 1 ? 1 : dir_.size() + 1);
+    TempFile tmp(dir_ + "/." + base + ".XXXXXX");
+    write_all(tmp.fd(), bytes, tmp.path());
+    if (::fchmod(tmp.fd(), mode_) != 0)
+        io_error("cannot set the mode of", tmp.path(), errno);
+    if ((uid_ != ::geteuid() || gid_ != ::getegid()) && ::fchown(tmp.fd(), uid_, gid_) != 0)
+        io_error("cannot keep the owner of", real_, errno);
+    if (::fsync(tmp.fd()) != 0)
+        io_error("cannot write", tmp.path(), errno);
+    tmp.close();
+    if (::rename(tmp.path().c_str(), real_.c_str()) != 0)
+        io_error("cannot replace", real_, errno);
+    tmp.keep();
+    ::fsync(dir_fd_);
+    contents_ = bytes;
 }
 
 bool edit_conf_file(const std::string &path, const std::function<bool(ObjConf &)> &edit)
 {
-    std::string real = real_path(path);
-    std::string dir = dir_of(real);
-
-    // The lock is on the directory, since the rename gives the file a new inode.
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.get() < 0)
-        io_error("cannot open", dir, errno);
-    while (::flock(dir_fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            io_error("cannot lock", dir, errno);
-
-    Fd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        io_error("cannot open", real, errno);
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        io_error("cannot read", real, errno);
-    ObjConf conf(read_all(in.get(), real));
-    in.reset();
-
+    LockedConfFile file(path);
+    ObjConf conf(file.contents());
     if (!edit(conf))
         return false;
-    std::string bytes = conf.bytes();
-
-    std::string base = real.substr(dir.size() == 1 ? 1 : dir.size() + 1);
-    TempFile tmp(dir + "/." + base + ".XXXXXX");
-    write_all(tmp.fd(), bytes, tmp.path());
-    if (::fchmod(tmp.fd(), st.st_mode & 07777) != 0)
-        io_error("cannot set the mode of", tmp.path(), errno);
-    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-        ::fchown(tmp.fd(), st.st_uid, st.st_gid) != 0)
-        io_error("cannot keep the owner of", real, errno);
-    if (::fsync(tmp.fd()) != 0)
-        io_error("cannot write", tmp.path(), errno);
-    tmp.close();
-    if (::rename(tmp.path().c_str(), real.c_str()) != 0)
-        io_error("cannot replace", real, errno);
-    tmp.keep();
-    ::fsync(dir_fd.get());
+    file.replace(conf.bytes());
     return true;
 }
 

@@ -5,17 +5,42 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace vorpalix {
 
-// The file's bytes; throws ConfError when it cannot be read.
-std::string read_conf_file(const std::string &path);
+// The file held for editing: an exclusive lock on its directory is taken when the object
+// is made and kept until it dies, so that what is read and written through it is one
+// step for every other editor. A symbolic link is followed to the real file.
+class LockedConfFile {
+public:
+    // Locks and reads the file; throws ConfError (nothing locked) on failure.
+    explicit LockedConfFile(const std::string &path);
+    ~LockedConfFile();
+    LockedConfFile(const LockedConfFile &) = delete;
+    LockedConfFile &operator=(const LockedConfFile &) = delete;
 
-// Holds an exclusive lock on the file's directory, reads the file and passes its model to
-// edit. When edit answers true the new contents are written to a temporary file in the
-// same directory with the old file's mode and owner and renamed over it, so a reader sees
-// either the old or the new file. Answers whether the file was rewritten; throws ConfError
-// (nothing written) on failure.
+    // The file's bytes as read when it was locked.
+    const std::string &contents() const { return contents_; }
+
+    // Writes bytes to a temporary file in the same directory with the old file's mode and
+    // owner and renames it over the file, so a reader sees either the old or the new file.
+    // Throws ConfError (the file as it was) on failure.
+    void replace(const std::string &bytes);
+
+private:
+    std::string real_;
+    std::string dir_;
+    int dir_fd_ = -1;
+    mode_t mode_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string contents_;
+};
+
+// Locks the file, passes its model to edit and, when edit answers true, replaces the file
+// with the new contents. Answers whether the file was rewritten; throws ConfError (nothing
+// written) on failure.
 bool edit_conf_file(const std::string &path, const std::function<bool(ObjConf &)> &edit);
 
 } // namespace vorpalix

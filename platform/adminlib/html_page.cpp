@@ -1,5 +1,6 @@
 // Page templates, form elements and the success page.
 #include "session.hpp"
+#include "transaction.hpp"
 
 #include <cctype>
 #include <climits>
@@ -99,6 +100,8 @@ void output_input(const char *type, const char *name, const char *value, const c
 
 void return_success(const char *message)
 {
+    // The run's edits are written before the page claims success.
+    commit_changes();
     mark_page_begun();
     out("<HTML><HEAD><TITLE>Success</TITLE></HEAD>\n<BODY>\n<H2>Success</H2>\n<P>");
     out(html_escape(message ? message : ""));
@@ -108,6 +111,7 @@ void return_success(const char *message)
 
 void set_referer(const AdmConfig *)
 {
+    end_transaction();
     if (!success_open)
         return;
     const char *script = std::getenv("SCRIPT_NAME");

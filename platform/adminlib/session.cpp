@@ -1,5 +1,6 @@
 // Start-up, instance configuration from the environment, and error pages.
 #include "session.hpp"
+#include "transaction.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,15 @@ std::string env(const char *name)
 
 } // namespace
 
-void fail(const std::string &message)
+void fail(const std::string &reason)
 {
+    // Until the run has written obj.conf, a failure leaves it as it was: the page says so.
+    std::string message = reason;
+    if (!conf_written()) {
+        if (!message.empty() && message.back() != '.')
+            message += '.';
+        message += " Nothing was changed.";
+    }
     std::fflush(stdout);
     if (!page_begun)
         std::fputs("Content-type: text/html\n\n", stdout);

@@ -1,7 +1,6 @@
 // zebadmin run as a CGI process: environment and form body in, page out, obj.conf on disk.
 #include "objconf.hpp"
-
-#include "testsupport.hpp"
+#include "zebadmin_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,86 +8,13 @@
 
 namespace {
 
-const std::string kLibRoot = "/opt/server root";
+using admintest::Instance;
+using admintest::kLibRoot;
+using admintest::lines_of;
+using admintest::off_conf;
+using admintest::on_conf;
 
-std::string fixture(const std::string &name)
-{
-    return zebtest::readFile(std::string(ZEB_ADMIN_FIXTURES) + "/" + name);
-}
-
-std::string off_conf() { return fixture("obj.conf"); }
-
-std::string on_conf(const std::string &lib_root = kLibRoot)
-{
-    std::string text = fixture("obj-on.conf");
-    const std::string mark = "@PELLMAR_ROOT@";
-    text.replace(text.find(mark), mark.size(), lib_root);
-    return text;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        out.push_back(text.substr(pos, nl - pos));
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-}
-
-// One server instance with its obj.conf, and zebadmin run against it.
-class Instance {
-public:
-    Instance()
-        : dir_("zebadmin")
-    {
-        zebtest::makeDirs(dir_.file("https-test/config"));
-        zebtest::makeDirs(dir_.file("https-test/logs"));
-    }
-    std::string obj_conf_path() const { return dir_.file("https-test/config/obj.conf"); }
-    std::string obj_conf() const { return zebtest::readFile(obj_conf_path()); }
-    void set_obj_conf(const std::string &text) { zebtest::writeFile(obj_conf_path(), text); }
-    std::string change_log() const { return zebtest::readFile(dir_.file("https-test/logs/changes")); }
-
-    // method nullptr: no REQUEST_METHOD; lib_root nullptr: no PELLMAR_ROOT.
-    zebtest::RunResult run(const char *method, const std::string &body, const char *lib_root = kLibRoot.c_str(),
-                           std::vector<std::string> extra_env = {})
-    {
-        zebtest::Process::Options o;
-        o.env = {"ADM_SERVER_ROOT=" + dir_.path(), "ADM_SERVER_ID=test",
-                 std::string("ADM_TEMPLATE_DIR=") + ZEB_ADMIN_TEMPLATES,
-                 "CONTENT_LENGTH=" + std::to_string(body.size()), "SCRIPT_NAME=/admin/zebadmin"};
-        if (method)
-            o.env.push_back(std::string("REQUEST_METHOD=") + method);
-        if (lib_root)
-            o.env.push_back(std::string("PELLMAR_ROOT=") + lib_root);
-        for (auto &e : extra_env) {
-            std::string name = e.substr(0, e.find('=') + 1);
-            for (auto it = o.env.begin(); it != o.env.end();)
-                it = it->compare(0, name.size(), name) == 0 ? o.env.erase(it) : it + 1;
-            o.env.push_back(e);
-        }
-        o.stdinText = body;
-        o.feedStdin = true;
-        return zebtest::runProgram(zebtest::programPath("zebadmin"), {}, o, std::chrono::seconds(20));
-    }
-
-private:
-    zebtest::TempDir dir_;
-};
-
-class Zebadmin : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The children inherit our environment; the cases set exactly what they need.
-        for (const char *v : {"PELLMAR_ROOT", "REQUEST_METHOD", "CONTENT_LENGTH", "ADM_SERVER_ROOT", "ADM_SERVER_ID",
-                              "SERVER_ID", "ADM_TEMPLATE_DIR", "ADM_CHANGE_LOG", "SCRIPT_NAME"})
-            unsetenv(v);
-    }
-};
+class Zebadmin : public admintest::CgiTest {};
 
 const std::string kHeader = "Content-type: text/html\n\n";
 const std::string kSuccess = "obj.conf successfully modified";
@@ -122,6 +48,8 @@ TEST_F(Zebadmin, TableOfRequests)
         {"missing field while on", true, "POST", "other=0", true, true, Page::Success},
         {"missing field while off", false, "POST", "", true, false, Page::Success},
         {"non-digit counts as 0", true, "POST", "ZEBEnabled=yes", true, false, Page::Success},
+        {"empty value counts as 0", true, "POST", "ZEBEnabled=", true, false, Page::Success},
+        {"-1 changes nothing", true, "POST", "ZEBEnabled=-1", true, true, Page::Success},
         {"leading digits count", false, "POST", "other=x&ZEBEnabled=1st", true, true, Page::Success},
         {"any other method applies", false, "PUT", "ZEBEnabled=1", true, true, Page::Success},
         {"POST 1 without PELLMAR_ROOT", false, "POST", "ZEBEnabled=1", false, false, Page::Success},
@@ -174,6 +102,20 @@ TEST_F(Zebadmin, OnThenOffRestoresTheFileAndLogsBothChanges)
     }
     EXPECT_EQ(log[0].substr(29), "obj.conf: ZEB directives added");
     EXPECT_EQ(log[1].substr(29), "obj.conf: ZEB directives deleted");
+}
+
+// A file without a final newline gets one when the gateway's object is appended, and keeps
+// it when the gateway is switched off again.
+TEST_F(Zebadmin, OnThenOffAddsOnlyTheMissingFinalNewline)
+{
+    Instance inst;
+    std::string off = off_conf();
+    ASSERT_EQ(off.back(), '\n');
+    off.pop_back();
+    inst.set_obj_conf(off);
+    EXPECT_EQ(inst.run("POST", "ZEBEnabled=1").exitCode, 0);
+    EXPECT_EQ(inst.run("POST", "ZEBEnabled=0").exitCode, 0);
+    EXPECT_EQ(inst.obj_conf(), off + "\n");
 }
 
 TEST_F(Zebadmin, RootIsWrittenEscapedAtAnyLength)

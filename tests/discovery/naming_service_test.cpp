@@ -155,6 +155,32 @@ TEST_F(NamingService, ResolveUriBuildsTheUrl) {
     EXPECT_TRUE(CORBA::is_nil(obj));
 }
 
+TEST_F(NamingService, PrefixAnsweringNoReferenceFallsBackToTheIorFile) {
+    // Whatever the naming prefix answers, when it is no reference the IOR file is read.
+    const char* const answers[] = {
+        "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html><body><h1>Not Found</h1></body></html>\n",
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nService temporarily unavailable\n",
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Welcome</body></html>\n",
+        "HTTP/1.0 200 OK\r\n\r\nIOR:not-a-reference",
+        "HTTP/1.0 500 Internal Server Error\r\n\r\nerror\n",
+    };
+    putContext("/WAS", ZEB_TRUE);   // may exist already
+    CosNaming::NamingContext_var target = CosNaming::NamingContext_var(root(host_))->new_context();
+    int n = 0;
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        ScriptedServer prefix(answer);
+        const std::string host = "127.0.0.1:" + std::to_string(prefix.port());
+        const std::string service = "fallback" + std::to_string(n++);
+        EXPECT_EQ(ZEB_TRUE, registerWAS(host.c_str(), service.c_str(), target));
+        EXPECT_TRUE(prefix.connected());   // the HTTP step was tried first
+        CosNaming::NamingContext_var r = root(host_);
+        std::unique_ptr<CosNaming::Name> name(NameFromString(("WAS/" + service).c_str(), '/'));
+        CORBA::Object_var found = r->resolve(*name);
+        EXPECT_TRUE(found->_is_equivalent(target));
+    }
+}
+
 TEST_F(NamingService, InProcessRootWithoutHttp) {
     CosNaming::NamingContext_var fromFile = root(host_);
     ASSERT_FALSE(CORBA::is_nil(fromFile));

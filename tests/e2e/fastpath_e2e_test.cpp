@@ -127,6 +127,12 @@ std::vector<std::string> requestLogLines(const std::string& log)
         if (close != std::string::npos &&
             line.find_first_not_of("0123456789", open + 2) == close && close > open + 2)
             line.erase(open, close - open + 1);
+        // Addresses of the processes: "127.0.0.1:port".
+        for (std::size_t at = 0; (at = line.find("127.0.0.1:", at)) != std::string::npos;) {
+            at += 10;
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            line.replace(at, (end == std::string::npos ? line.size() : end) - at, "PORT");
+        }
         lines.push_back(line);
     }
     return lines;
@@ -259,7 +265,7 @@ TEST(FastPath, CallCapSettingIsReadAndRequestsStillFlow)
     const Case cases[] = {
         {"1", "IIOPinit - ZEBMaxCallsInFlight set to 1."},
         {"0", "IIOPinit - ZEBMaxCallsInFlight set to 0."},
-        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 64 is used."},
+        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 0 is used."},
     };
     for (const Case& c : cases) {
         Site site(Config{"cap", "ZEBMaxCallsInFlight=\"" + c.value + "\"", {}});

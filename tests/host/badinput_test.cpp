@@ -6,17 +6,21 @@ using namespace hosttest;
 
 namespace {
 
+// A server with four request threads, /hello.txt and the echo service at /echo.
+void startEchoServer(ServerRoot &sr, const std::vector<std::pair<std::string, std::string>> &settings)
+{
+    sr.setSetting("MaxThreads", "4");
+    for (auto &kv : settings)
+        sr.setSetting(kv.first, kv.second);
+    sr.addDocument("hello.txt", "hello world\n");
+    sr.setObjConf(pluginObjConf("", "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n",
+                                "<Object name=\"echo\">\nService fn=\"tp_echo\"\n</Object>\n"));
+    ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
+}
+
 class BadInput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sr.setSetting("ReadTimeout", "1");
-        sr.setSetting("MaxThreads", "4");
-        sr.addDocument("hello.txt", "hello world\n");
-        sr.setObjConf(pluginObjConf("", "NameTrans fn=\"pfx2dir\" from=\"/echo\" dir=\"/echo\" name=\"echo\"\n",
-                                    "<Object name=\"echo\">\nService fn=\"tp_echo\"\n</Object>\n"));
-        ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
-    }
+    void SetUp() override { startEchoServer(sr, {{"ReadTimeout", "1"}}); }
     void expectServing()
     {
         HttpResponse r = httpGet(sr.port(), "/hello.txt", 5s);
@@ -109,6 +113,46 @@ TEST_F(BadInput, ConnectionClosedBeforeAnyByteIsDroppedQuietly)
         c.close();
     }
     expectServing();
+}
+
+} // namespace
+
+namespace {
+
+// RequestTimeout bounds a request's head and body as a whole: a client that sends a byte
+// now and then, always within ReadTimeout, is still answered 408 when the time runs out,
+// whether the event loop holds it (head, small body) or a request thread (large body).
+TEST(RequestTime, TricklingClientsAreEndedWhenTheRequestTimeRunsOut)
+{
+    ServerRoot sr;
+    startEchoServer(sr, {{"ReadTimeout", "10"}, {"RequestTimeout", "2"}});
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char *name;
+        std::string first;
+        std::string trickle;
+    } cases[] = {
+        {"head", "GET /hello.txt HTTP/1.1\r\nHost: x\r\n", "X-Slow: 1\r\n"},
+        {"small body", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nab", "b"},
+        {"large body", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 500000\r\n\r\nab", "b"},
+    };
+    for (auto &c : cases) {
+        HttpConnection conn(sr.port());
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(conn.send(c.first)) << c.name;
+        HttpResponse r;
+        while (r.status == 0 && std::chrono::steady_clock::now() - start < 8s) {
+            conn.send(c.trickle);
+            r = conn.readResponse(300ms);
+        }
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.status, 408) << c.name << ": " << r.raw;
+        EXPECT_GE(took, 1500ms) << c.name;
+        EXPECT_LT(took, 6s) << c.name;
+        EXPECT_TRUE(conn.peerClosed(3s)) << c.name;
+    }
+    EXPECT_EQ(httpGet(sr.port(), "/hello.txt", 5s).status, 200);
 }
 
 } // namespace

@@ -75,18 +75,22 @@ TEST(ServerConf, ReadsKeysDefaultsAndSettings)
     std::string config = dir.path() + "/https-web1/config";
     zebtest::makeDirs(config);
     zebtest::writeFile(config + "/server.conf",
-                       "# comment\nPort 8081\nZEBThrottle 64\nzebConnTimeout   300  \nMaxThreads 8\n");
+                       "# comment\nPort 8081\nZEBThrottle 64\nzebConnTimeout   300  \nMaxThreads 8\n"
+                       "RequestTimeout 5\n");
     olhttpd::ServerConf conf;
     std::string err;
     ASSERT_TRUE(olhttpd::readServerConf(config + "/server.conf", config, conf, err)) << err;
     EXPECT_EQ(conf.port, 8081);
     EXPECT_EQ(conf.maxThreads, 8);
+    EXPECT_EQ(conf.requestTimeout, 5);
+    EXPECT_EQ(conf.sendTimeout, 60);
+    EXPECT_EQ(conf.readTimeout, 30);
     EXPECT_EQ(conf.address, "127.0.0.1");
     EXPECT_EQ(conf.serverId, "web1");
     EXPECT_EQ(conf.serverRoot, dir.path());
     EXPECT_EQ(conf.documentRoot, dir.path() + "/docs");
     EXPECT_EQ(conf.errorLog, dir.path() + "/https-web1/logs/errors");
-    ASSERT_EQ(conf.settings.size(), 4u);
+    ASSERT_EQ(conf.settings.size(), 5u);
     EXPECT_EQ(conf.settings[1].first, "ZEBThrottle");
     EXPECT_EQ(conf.settings[2].second, "300");
 }
@@ -100,6 +104,8 @@ TEST(ServerConf, BadLinesNameFileAndLine)
         {"\n\nPort 99999\n", "server.conf:3: bad value \"99999\" for Port"},
         {"MaxThreads x\n", "server.conf:1: bad value \"x\" for MaxThreads"},
         {"Port 1\nport 2\n", "server.conf:2: port is set twice"},
+        {"RequestTimeout 0\n", "server.conf:1: bad value \"0\" for RequestTimeout"},
+        {"SendTimeout soon\n", "server.conf:1: bad value \"soon\" for SendTimeout"},
     };
     for (auto &c : cases) {
         zebtest::TempDir dir;

@@ -2,9 +2,13 @@
 // user: exit status, standard error, log, fragment, package file, directories, index calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +102,7 @@ struct InstallRun {
     const char* logPath;  // where the log is, relative to @BASE@
     bool installed;       // fragment, package record, index calls (and, as superuser, the directories)
     bool noAdmserv = false;
+    bool noSetup = false;
 };
 
 std::string edit(const std::string& from, const std::string& to)
@@ -178,11 +183,18 @@ std::vector<InstallRun> runs()
          "root/setup/install.log", false},
         {"components without the gateway", edit("svrcore, zeb", "svrcore, jre"), plain, 0, OK_ERR, OK_LOG,
          "root/setup/install.log", false},
-        {"fragment cannot be written", BASE_SCRIPT, plain, 1,
-         "ERROR: Could not write @ROOT@/https-admserv/start-zeb (No such file or directory).\n",
+        {"missing https-admserv", BASE_SCRIPT, plain, 1,
+         "ERROR: Cannot install into @ROOT@/https-admserv (No such file or directory)\n",
          "\n[Halvorn] Start Installing OHS ZEB Support...\n"
-         "[Halvorn] Fatal Could not write @ROOT@/https-admserv/start-zeb (No such file or directory)..\n",
+         "[Halvorn] Fatal Cannot install into @ROOT@/https-admserv (No such file or directory).\n",
          "root/setup/install.log", false, true},
+        {"missing setup", BASE_SCRIPT, {"-f", "@SCRIPT@", "-l", "@BASE@/install.log"}, 1,
+         "ERROR: Cannot install into @ROOT@/setup (No such file or directory)\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal Cannot install into @ROOT@/setup (No such file or directory).\n",
+         "install.log", false, false, true},
+        {"arguments after the options end them", BASE_SCRIPT, {"x", "-f", "@SCRIPT@"}, 1,
+         "ERROR: No installation script specified.\n", nullptr, "root/setup/install.log", false},
     };
 }
 
@@ -206,14 +218,17 @@ std::vector<Param> params()
 }
 
 // A server installation as the gateway's installer finds it.
-void buildServerRoot(const std::string& root, bool admserv)
+void buildServerRoot(const std::string& root, bool admserv, bool setup = true)
 {
-    for (const char* d : {"", "/setup", "/zeb", "/zeb/NameService", "/bin", "/bin/https", "/bin/https/perl"})
+    for (const char* d : {"", "/zeb", "/zeb/NameService", "/bin", "/bin/https", "/bin/https/perl"})
         ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
     if (admserv) {
         ASSERT_EQ(mkdir((root + "/https-admserv").c_str(), 0755), 0);
     }
-    writeFile(root + "/setup/installed.pkg", PKG_BEFORE);
+    if (setup) {
+        ASSERT_EQ(mkdir((root + "/setup").c_str(), 0755), 0);
+        writeFile(root + "/setup/installed.pkg", PKG_BEFORE);
+    }
     // The index program stub records its arguments, one call a line.
     writeFile(root + "/bin/https/perl/perl",
               "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/calls\"\necho >> \"$(dirname \"$0\")/calls\"\n");
@@ -237,6 +252,34 @@ struct Owner {
     mode_t mode;
     uid_t uid;
 };
+
+// Every entry below root, one a line: path, type and mode, owner, size, and for what is
+// not a folder its modification time. The install log is left out: it is written on every
+// run (which changes its folder's time).
+std::string listing(const std::string& root)
+{
+    static std::string* out;
+    static size_t skip;
+    std::string text;
+    out = &text;
+    skip = root.size();
+    nftw(root.c_str(),
+         [](const char* f, const struct stat* st, int, struct FTW*) {
+             std::string rel = std::string(f).substr(skip);
+             if (rel == "/setup/install.log")
+                 return 0;
+             char line[512];
+             snprintf(line, sizeof line, " %o %u:%u %lld %lld.%09ld\n", static_cast<unsigned>(st->st_mode),
+                      static_cast<unsigned>(st->st_uid), static_cast<unsigned>(st->st_gid),
+                      static_cast<long long>(st->st_size),
+                      S_ISDIR(st->st_mode) ? 0LL : static_cast<long long>(st->st_mtim.tv_sec),
+                      S_ISDIR(st->st_mode) ? 0L : st->st_mtim.tv_nsec);
+             *out += rel + line;
+             return 0;
+         },
+         16, FTW_PHYS);
+    return text;
+}
 
 Owner ownerOf(const std::string& path)
 {
@@ -262,7 +305,7 @@ TEST_P(ZebsetupRuns, Table)
 
     TempDir base;
     std::string root = base / "root";
-    buildServerRoot(root, !run.noAdmserv);
+    buildServerRoot(root, !run.noAdmserv, !run.noSetup);
     std::string scriptPath = base / "install.inf";
     auto fill = [&](const std::string& s) {
         return replaceAll(replaceAll(replaceAll(s, "@SCRIPT@", scriptPath), "@ROOT@", root), "@BASE@", base.path());
@@ -280,7 +323,11 @@ TEST_P(ZebsetupRuns, Table)
     std::vector<std::string> args;
     for (const auto& a : run.args)
         args.push_back(fill(a));
+    std::string before = listing(root);
     Result r = runZebsetup(args, as);
+    if (!run.installed) {
+        EXPECT_EQ(listing(root), before) << "the server root changed";
+    }
 
     EXPECT_EQ(r.status, run.status);
     EXPECT_EQ(r.err, fill(run.err));
@@ -301,7 +348,7 @@ TEST_P(ZebsetupRuns, Table)
         EXPECT_EQ(readFile(calls), script + "|-a|" + root + "|\n" + script + "|-s|" + root + "|\n");
     } else {
         EXPECT_FALSE(insttest::exists(fragment));
-        EXPECT_EQ(readFile(root + "/setup/installed.pkg"), PKG_BEFORE);
+        EXPECT_EQ(readFile(root + "/setup/installed.pkg"), run.noSetup ? "" : PKG_BEFORE);
         EXPECT_FALSE(insttest::exists(calls));
     }
 
@@ -400,6 +447,45 @@ TEST(InstallerZebsetup, FragmentSourcedByAShell)
         waitpid(pid, &status, 0);
         EXPECT_EQ(readFile(out), row.expected) << (row.env ? row.env : "(unset)");
     }
+}
+
+// The package record cannot be written although the checks before the first change passed
+// (its folder is full): the message names the file. The superuser runs zebsetup in a
+// mount namespace of its own with a full tmpfs over setup/.
+TEST(InstallerZebsetup, RegistrationFailureNamesTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser for a private mount namespace";
+    TempDir base;
+    std::string root = base / "root";
+    buildServerRoot(root, true);
+    std::string script = base / "install.inf";
+    writeFile(script, replaceAll(BASE_SCRIPT, "@ROOT@", root));
+    std::string err = base / "err";
+    std::string log = base / "install.log";
+    std::string setup = root + "/setup";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("zebtest", setup.c_str(), "tmpfs", 0, "size=4k") != 0)
+            _exit(77);
+        int fill = open((setup + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        char block[4096] = {};
+        while (fill >= 0 && write(fill, block, sizeof block) > 0) {
+        }
+        int efd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fill < 0 || efd < 0 || dup2(efd, 2) != 2)
+            _exit(97);
+        execl(ZEBSETUP_PATH, ZEBSETUP_PATH, "-f", script.c_str(), "-l", log.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(err), "ERROR: Cannot register package " + setup + "/installed.pkg (No space left on device)\n");
 }
 
 } // namespace

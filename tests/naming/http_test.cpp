@@ -1,57 +1,13 @@
-// The naming service's HTTP interface in the real host server with the gateway plug-in:
-// the plug-in's start-up restores or creates the naming service, IIOPNameService serves it.
-#include "naming_fixture.hpp"
-#include "testsupport.hpp"
+// The naming service's HTTP interface in the real host server with the gateway plug-in.
+#include "naming_http_fixture.hpp"
 
 #include <chrono>
 #include <thread>
 
 using namespace zebtest;
 using namespace std::chrono_literals;
-
-namespace {
-
-class NamingHttp : public ::testing::Test {
-protected:
-    void SetUp() override {
-        namingtest::testOrb();
-        oaPort = freePort();
-        GatewayConfig conf;
-        conf.initOptions = "OAport=\"" + std::to_string(oaPort) + "\"";
-        server.setObjConf(gatewayObjConf(conf));
-        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
-        waitForNaming();
-    }
-    // The plug-in's start-up may still run when the port accepts: the naming service is
-    // complete (and saved) once its root is served.
-    void waitForNaming() {
-        ASSERT_TRUE(waitUntil([&] { return request("GET", "/NameService").status == 200; }, 15s))
-            << server.errorLog();
-    }
-    HttpResponse request(const std::string& method, const std::string& target, const std::string& body = "",
-                         const std::string& extraHeaders = "") {
-        std::string raw = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + extraHeaders;
-        if ((!body.empty() || method == "PUT" || method == "POST") &&
-            extraHeaders.find("Content-Length") == std::string::npos)
-            raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        raw += "\r\n" + body;
-        return httpExchange(server.port(), raw);
-    }
-    std::string sav() const { return server.root() + "/zeb/NameService/" + server.serverId() + ".sav"; }
-    bool logHas(const std::string& text) {
-        return waitUntil([&] { return server.errorLog().find(text) != std::string::npos; }, 5s);
-    }
-
-    ServerRoot server;
-    int oaPort = 0;
-};
-
-CosNaming::NamingContext_ptr contextFrom(const std::string& ior) {
-    CORBA::Object_var obj = namingtest::testOrb()->string_to_object(ior.c_str());
-    return CosNaming::NamingContext::_narrow(obj);
-}
-
-}  // namespace
+using namingtest::NamingHttp;
+using namingtest::contextFrom;
 
 TEST_F(NamingHttp, FirstStartServesRootAndWAS) {
     const std::string id = server.serverId();

@@ -1,7 +1,8 @@
 // A small program that hosts the naming service on a loopback endpoint, as the web server
 // does: it restores the store (or creates the root and "WAS"), writes the root's
 // reference to a file and serves until it is killed.
-//   naming_test_server <working-dir> <server-id> <port, 0 for any> <ior-file>
+//   naming_test_server <working-dir> <server-id> <port, 0 for any> <ior-file> [nosync]
+// "nosync" makes saves skip their fsyncs (the naming benchmark measures what they cost).
 #include "iiop/NameSrv.hpp"
 #include "iiop/orbinit.hpp"
 
@@ -13,10 +14,11 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: naming_test_server <working-dir> <server-id> <port> <ior-file>\n";
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "nosync")) {
+        std::cerr << "usage: naming_test_server <working-dir> <server-id> <port> <ior-file> [nosync]\n";
         return 2;
     }
+    if (argc == 6) OLContextList::setSyncForTesting(false);
     if (::chdir(argv[1]) != 0) {
         std::perror("chdir");
         return 2;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <sstream>
 #include <iostream>
 #include <thread>
 
@@ -28,14 +29,19 @@ public:
         zebtest::makeDirs(_root + "/zeb");
         zebtest::makeDirs(_root + "/https-x/config");
     }
-    // Starts the server and waits until it published its root reference.
-    bool start() {
+    // Starts the server (under the wrapper program when one is given, e.g. strace with
+    // its arguments) and waits until it published its root reference.
+    bool start(const std::vector<std::string>& wrapper = {}) {
         ::unlink(iorPath().c_str());
         zebtest::Process::Options options;
         options.stdoutPath = options.stderrPath = logPath();
-        _process = zebtest::Process::spawn(zebtest::programPath("naming_test_server"),
-                                           {_root + "/https-x/config", "srv1", std::to_string(_port), iorPath()},
-                                           options);
+        std::vector<std::string> args = wrapper;
+        for (const std::string& a : {zebtest::programPath("naming_test_server"), _root + "/https-x/config",
+                                     std::string("srv1"), std::to_string(_port), iorPath()})
+            args.push_back(a);
+        const std::string program = args.front();
+        args.erase(args.begin());
+        _process = zebtest::Process::spawn(program, args, options);
         bool ready = zebtest::waitUntil([&] {
             return zebtest::readFile(iorPath()).rfind("IOR:", 0) == 0 || !_process.running();
         });
@@ -46,6 +52,7 @@ public:
         _process.signal(sig);
         _process.wait();
     }
+    zebtest::Process& process() { return _process; }
     const std::string& rootIor() const { return _ior; }
     std::string logText() const { return zebtest::readFile(logPath()); }
 
@@ -214,6 +221,7 @@ TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
         if (round == rounds) break;
 
         std::atomic<bool> stop{false};
+        std::atomic<int> acks{0};
         std::vector<std::string> newlyAcked;
         std::thread binder([&] {
             for (int k = 0; !stop; ++k) {
@@ -224,8 +232,12 @@ TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
                     return;   // the server went away
                 }
                 newlyAcked.push_back(name);
+                ++acks;
             }
         });
+        // Each save syncs to disk, which takes a while: the kill comes at a random moment
+        // after the round's first acknowledged binding.
+        zebtest::waitUntil([&] { return acks > 0; }, 5s);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         server.kill(SIGKILL);
         stop = true;
@@ -243,4 +255,43 @@ TEST_F(ProcessTest, SigkillWhileBindingNeverLosesAnAcknowledgedBinding) {
     EXPECT_EQ(restored, rounds);
     EXPECT_GT(acked.size(), 50u);
     std::cout << "acknowledged bindings over " << rounds << " kills: " << acked.size() << "\n";
+}
+
+TEST_F(ProcessTest, SavesSyncTheNewFileBeforeTheRenamesAndTheFolderAfter) {
+    const std::string strace = "/usr/bin/strace";
+    if (!zebtest::fileExists(strace)) GTEST_SKIP() << "strace is not installed (scripts/deps.d/naming.txt)";
+    if (zebtest::runProgram(strace, {"-qq", "-e", "trace=none", "/bin/true"}).exitCode != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string trace = root() + "/strace.out";
+    NamingServer server(root(), 0);
+    ASSERT_TRUE(server.start({strace, "-f", "-qq", "-y", "-o", trace, "-e",
+                              "trace=fsync,fdatasync,rename,renameat,renameat2"}))
+        << server.logText();
+    // A fourth save, made by a client, after the three of the first start.
+    CosNaming::NamingContext_var rootCtx = contextFrom(server.rootIor());
+    rootCtx->bind(N({{"x", ""}}), rootCtx);
+
+    // The traced server is stopped by its own process id, the first field of the trace's
+    // first line (a save on its main thread); strace ends with it.
+    std::string text = zebtest::readFile(trace);
+    const pid_t traced = static_cast<pid_t>(std::atol(text.c_str()));
+    ASSERT_GT(traced, 1) << text;
+    ::kill(traced, SIGTERM);
+    EXPECT_NE(server.process().wait(10s), -1);
+    text = zebtest::readFile(trace);
+
+    std::vector<std::string> events;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool sync = line.find("fsync(") != std::string::npos;
+        const std::size_t sav = line.find("srv1.sav\""), bak = line.find("srv1.bak\""), fresh = line.find("srv1.new\"");
+        if (sync && line.find("/srv1.new>)") != std::string::npos) events.push_back("sync .new");
+        else if (sync && line.find("/zeb/NameService>)") != std::string::npos) events.push_back("sync folder");
+        else if (sav != std::string::npos && bak != std::string::npos && sav < bak) events.push_back(".sav -> .bak");
+        else if (fresh != std::string::npos && sav != std::string::npos && fresh < sav) events.push_back(".new -> .sav");
+    }
+    std::vector<std::string> expected;
+    for (int save = 0; save < 4; ++save)
+        for (const char* e : {"sync .new", ".sav -> .bak", ".new -> .sav", "sync folder"}) expected.push_back(e);
+    EXPECT_EQ(events, expected) << text;
 }

@@ -50,6 +50,16 @@ TEST(OptionsTest, VendorOptionsAreDroppedWithOneNoteEach) {
                  "1", "-ORBrcvbufsize", "1", "-OArcvbufsize", "1", "-ORBmbufsize", "1",
                  "-ORBshmsize", "1", "-OAwhatever", "-OAport"});
   EXPECT_EQ(t.notes.size(), 14u);
+  // Options without an equivalent are debug notes; the malformed and unknown ones are
+  // notices.
+  std::size_t debug = 0;
+  for (const auto& note : t.notes) {
+    bool unknown = note.text.find("-OAwhatever") != std::string::npos ||
+                   note.text.find("-OAport") != std::string::npos;
+    EXPECT_EQ(note.level, unknown ? ZEBOrb::LogLevel::Notice : ZEBOrb::LogLevel::Debug) << note.text;
+    debug += note.level == ZEBOrb::LogLevel::Debug;
+  }
+  EXPECT_EQ(debug, 12u);
   for (const std::string& a : t.args) {
     EXPECT_NE(a.rfind("-OA", 0), 0u) << a;
     EXPECT_NE(a, "-ORBagent");
@@ -66,4 +76,22 @@ TEST(OptionsTest, LimitsAreRaisedAndOmniOptionsPassThrough) {
   EXPECT_EQ(valueAfter(t, "-ORBverifyObjectExistsAndType"), "0");
   ASSERT_EQ(t.passThroughBegin + 2, t.args.size());
   EXPECT_EQ(t.args[t.passThroughBegin], "-ORBtraceLevel");
+}
+
+namespace {
+std::vector<std::string> g_written;
+void keepWritten(const char* line) { g_written.push_back(line); }
+}  // namespace
+
+TEST(OptionsTest, DebugLinesAreWrittenOnlyWhenSwitchedOn) {
+  ZEBOrb::setLogSink(keepWritten);
+  ZEBOrb::setLogDebug(false);
+  ZEBOrb::logLine(ZEBOrb::LogLevel::Debug, "hidden");
+  ZEBOrb::logLine(ZEBOrb::LogLevel::Notice, "notice");
+  ZEBOrb::logLine("plain");
+  ZEBOrb::setLogDebug(true);
+  ZEBOrb::logLine(ZEBOrb::LogLevel::Debug, "shown");
+  ZEBOrb::setLogDebug(false);
+  ZEBOrb::setLogSink(nullptr);
+  EXPECT_EQ(g_written, (std::vector<std::string>{"notice", "plain", "shown"}));
 }

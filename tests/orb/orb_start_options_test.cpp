@@ -14,6 +14,8 @@ void capture(const char* line) { g_lines.push_back(line); }
 
 TEST(OrbStartOptionsTest, UntranslatableOptionsAreLoggedNeverFatal) {
   ZEBOrb::setLogSink(capture);
+  // The options without an equivalent are debug lines.
+  ZEBOrb::setLogDebug(true);
   std::vector<std::string> args = {"-ORBagentaddr", "10.0.0.1", "-OAshm",   "-OAbogus",
                                    "-ORBnoSuchOmniOption", "1", "-OAport"};
   std::vector<char*> v;

@@ -20,11 +20,13 @@ namespace {
 
 class CountingService : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService {
 public:
-    explicit CountingService(bool fail) : _fail(fail) {}
+    explicit CountingService(bool fail, bool timeOut = false) : _fail(fail), _timeOut(timeOut) {}
     CORBA::Long Run(ostrel::ZEB::HttpServerRequest_ptr) override
     {
         ++calls;
         lastThread = std::this_thread::get_id();
+        if (_timeOut)  // what the ORB raises when a call ran past its limit
+            throw CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE);
         if (_fail)
             throw CORBA::NO_IMPLEMENT(7, CORBA::COMPLETED_NO);
         return 0;
@@ -36,6 +38,7 @@ public:
 
 private:
     bool _fail;
+    bool _timeOut;
 };
 
 // The naming service as the tests see it: names to services, and every name looked up.
@@ -156,6 +159,39 @@ TEST_F(Connections, FailingCallTriesPooledReferencesThenANewOneThenRaises)
     EXPECT_THROW(conn->Run(ostrel::ZEB::HttpServerRequest::_nil()), CORBA::NO_IMPLEMENT);
     EXPECT_EQ(bad.calls.load(), 3);
     EXPECT_EQ(conn->connQueue()->entries(), 0u);  // every failed reference dropped
+}
+
+TEST_F(Connections, CallThatRanOutOfTimeIsNotTriedAgain)
+{
+    CountingService slow(false, true);
+    registry["slow"] = &slow;
+    SPConnList table(fakeResolve);
+    SPConnection* conn = nullptr;
+    unsigned n = 0;
+    ASSERT_EQ(table.getConn("slow", conn, n, -1), 1);
+    conn->connQueue()->Release(new WebAppService(ref(slow)));  // two pooled references
+    std::string tried = "untouched";
+    EXPECT_THROW(conn->Run(ostrel::ZEB::HttpServerRequest::_nil(), &tried), CORBA::TIMEOUT);
+    EXPECT_EQ(slow.calls.load(), 1);
+    EXPECT_EQ(conn->connQueue()->entries(), 1u);  // the timed-out reference dropped
+    EXPECT_EQ(tried.rfind("127.0.0.1:", 0), 0u) << tried;
+}
+
+TEST_F(Connections, CallPlacesOfAServiceAreCapped)
+{
+    CountingService good(false);
+    SPConnection conn("svc", ref(good), -1, fakeResolve);
+    {
+        ServiceCallSlot a(conn, 2), b(conn, 2);
+        EXPECT_TRUE(a.taken() && b.taken());
+        ServiceCallSlot c(conn, 2);
+        EXPECT_FALSE(c.taken());
+        EXPECT_EQ(conn.calls(), 2);
+        ServiceCallSlot uncapped(conn, 0);
+        EXPECT_TRUE(uncapped.taken());
+        EXPECT_EQ(conn.calls(), 3);
+    }
+    EXPECT_EQ(conn.calls(), 0);
 }
 
 TEST_F(Connections, FailingNewReferenceWithEmptyPoolIsTheOnlyTry)

@@ -42,6 +42,11 @@ TEST(OrbArguments, Table)
          {"-OAshm", "-OAnoshm", "-ORBagentaddr", "127.0.0.1", "-ORBagentport", "8",
           "-ORBsendbufsize", "7", "-OAsendbufsize", "6", "-ORBrcvbufsize", "5", "-OArcvbufsize",
           "4", "-ORBmbufsize", "3", "-ORBshmsize", "2", "-OAport", "1", "-ORBagent", "0"}},
+        // The address goes after the fixed vector; the gateway's own limits never enter it.
+        {{{"OAipaddr", "10.0.0.2"}, {"OAport", "9000"}, {"ZEBCallTimeout", "5"},
+          {"ZEBServiceMaxCalls", "3"}},
+         {"-ORBagentaddr", "127.0.0.1", "-OAport", "9000", "-ORBagent", "0", "-OAipaddr",
+          "10.0.0.2"}},
     };
     for (const Case& c : cases) {
         int count = 0;
@@ -50,4 +55,14 @@ TEST(OrbArguments, Table)
         EXPECT_EQ(count, static_cast<int>(c.want.size()));
         EXPECT_TRUE(nullTerminated);
     }
+}
+
+TEST(OrbArguments, KnowsTheParametersOfItsVector)
+{
+    for (const char* name : {"OAshm", "OAnoshm", "ORBagentaddr", "ORBagentport", "OAport", "OAipaddr",
+                             "ORBshmsize"})
+        EXPECT_TRUE(OrbArguments::isParameter(name)) << name;
+    for (const char* name : {"ORBendPoint", "oaipaddr", "ZEBCallTimeout", "", "fn"})
+        EXPECT_FALSE(OrbArguments::isParameter(name)) << name;
+    EXPECT_FALSE(OrbArguments::isParameter(nullptr));
 }

@@ -71,6 +71,26 @@ TEST(RequestPool, SafeReqGivesServantBackWithResultReset)
     EXPECT_EQ(seen->getRequestRC(), 0);
 }
 
+TEST(RequestPool, RetiredServantIsDeletedAndItsObjectGone)
+{
+    SPRequestQueue pool(1, "srv-r");
+    ostrel::ZEB::HttpServerRequest_var kept;
+    {
+        SafeReq req(pool);
+        ASSERT_TRUE(req.taken());
+        kept = ostrel::ZEB::HttpServerRequest::_duplicate(req.reference());
+        req.retire();
+    }
+    EXPECT_EQ(pool.entries(), 0u);  // never back in the pool
+    // A late callback on the old reference reaches no servant.
+    CORBA::ULong length = 0;
+    EXPECT_THROW(kept->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
+    PooledRequest* next = pool.Acquire();  // the next request gets a new servant
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->number, 1u);
+    pool.Release(next);
+}
+
 TEST(RestartHook, FreesPoolsAndStopsTimer)
 {
     gateway::RequestQueue = new SPRequestQueue(2, "srv-c");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -132,10 +133,15 @@ TEST_F(Bound, ReadClientDrainsTheHostBufferBeforeTheSocket) {
     EXPECT_EQ(5u, end.length());  // unchanged
 }
 
-TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+ostrel::ZEB::HttpServerBuffer hello() {
     ostrel::ZEB::HttpServerBuffer b;
     b.length(5);
     std::memcpy(b.get_buffer(), "hello", 5);
+    return b;
+}
+
+TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+    ostrel::ZEB::HttpServerBuffer b = hello();
     EXPECT_EQ(1, req_->WriteClient(b));
     char got[16] = {};
     EXPECT_EQ(5, ::recv(h_.peer, got, sizeof got, 0));
@@ -144,6 +150,32 @@ TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
     h_.peer = ::open("/dev/null", O_RDONLY);
     b.length(200000);  // more than the socket takes once the peer is gone
     EXPECT_EQ(-1, req_->WriteClient(b));
+}
+
+TEST_F(Bound, WriteClientFramesChunksAndGivesUpOnAClientThatTakesNothing) {
+    olhost::SnHost conn;
+    conn.rq = &h_.host;
+    h_.sn.host = &conn;
+    h_.host.chunked = true;  // as the host decides for an HTTP/1.1 response without a length
+    ostrel::ZEB::HttpServerBuffer b = hello();
+    EXPECT_EQ(1, req_->WriteClient(b));
+    char got[32] = {};
+    EXPECT_EQ(10, ::recv(h_.peer, got, sizeof got, 0));
+    EXPECT_STREQ("5\r\nhello\r\n", got);
+
+    // The peer reads nothing more: once its buffers are full the write fails after the
+    // send timeout instead of holding the thread.
+    olhost::setSendTimeout(1);
+    ostrel::ZEB::HttpServerBuffer big;
+    big.length(4u << 20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, req_->WriteClient(big));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(h_.host.broken);
+    EXPECT_FALSE(h_.host.keepAlive);
+    EXPECT_EQ(-1, req_->WriteClient(b));  // the connection is done
+    olhost::setSendTimeout(60);
+    h_.sn.host = nullptr;
 }
 
 TEST_F(Bound, ResponseHeaders) {

@@ -23,7 +23,8 @@ protected:
         ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
     }
 
-    Process startService(const std::string& program)
+    // extra: arguments after host:port (ORB options of the sample services).
+    Process startService(const std::string& program, const std::vector<std::string>& extra = {})
     {
         const std::string out = scratch.file(program + ".out");
         Process::Options o;
@@ -31,7 +32,9 @@ protected:
         o.stderrPath = out + ".err";
         // No OL_SERVER_ROOT: the only way to the naming service is the server's prefix.
         o.env = {"OL_SERVER_ROOT=" + scratch.path(), "OL_SERVER_ID=none"};
-        Process p = Process::spawn(programPath(program), {"127.0.0.1:" + std::to_string(server.port())}, o);
+        std::vector<std::string> args{"127.0.0.1:" + std::to_string(server.port())};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Process p = Process::spawn(programPath(program), args, o);
         const bool ready = waitUntil(
             [&] { return readFile(out).find("registered") != std::string::npos || !p.running(); },
             std::chrono::seconds(30));
@@ -64,6 +67,19 @@ TEST_F(AppApiGateway, BothSampleServicesAnswerThroughTheGateway)
     r = post("/iiop/formecho?q=%7E+x", "x=a+b%2Bc&k==v&r=1&r=2&plus=+&t=50%");
     EXPECT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(r.body, "x: a b+c\nk: =v\nr: 1\nr: 2\nplus:  \nt: 50%\nq: ~ x\n");
+}
+
+// ORB options after host:port reach the service's ORB: it listens on the port given.
+TEST_F(AppApiGateway, SampleServicesTakeOrbOptionsAfterHostAndPort)
+{
+    struct Case { const char* program; const char* path; };
+    for (const Case& c : {Case{"hello", "/iiop/hello"}, Case{"formecho", "/iiop/formecho?a=b"}}) {
+        const int port = freePort();
+        Process p = startService(c.program, {"-OAipaddr", "127.0.0.1", "-OAport", std::to_string(port)});
+        EXPECT_TRUE(waitForPort(port, std::chrono::seconds(5))) << c.program;
+        HttpResponse r = httpGet(server.port(), c.path);
+        EXPECT_EQ(r.status, 200) << c.program << "\n" << server.errorLog();
+    }
 }
 
 TEST_F(AppApiGateway, TenMegabytesEachWayAndARedirect)

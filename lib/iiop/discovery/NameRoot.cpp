@@ -109,7 +109,14 @@ CosNaming::NamingContext_ptr getRootNaming(const char* host, int port) {
         CosNaming::NamingContext_ptr inProcess = getNameRoot();
         if (!CORBA::is_nil(inProcess)) return CosNaming::NamingContext::_duplicate(inProcess);
 
-        CORBA::Object_var obj = _resolveURI(host, port, getNameServicePrefix());
+        // A prefix that answers something other than a reference (an error page, a text)
+        // raises in the ORB: that is no root, and the IOR file is tried next.
+        CORBA::Object_var obj;
+        try {
+            obj = _resolveURI(host, port, getNameServicePrefix());
+        } catch (...) {
+            obj = CORBA::Object::_nil();
+        }
         if (CORBA::is_nil(obj)) {
             const char* rootEnv = std::getenv("OL_SERVER_ROOT");
             const char* idEnv = std::getenv("OL_SERVER_ID");

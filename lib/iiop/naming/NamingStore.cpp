@@ -1,9 +1,13 @@
 // The list of named contexts and the naming store on disk: every change rewrites the
-// whole store into the .new file, then rotates .sav -> .bak and .new -> .sav.
+// whole store into the .new file (synced to disk), then rotates .sav -> .bak and
+// .new -> .sav and syncs the folder, so an acknowledged change survives a power loss.
+// A store file that start-up rejects is moved aside under a name no rotation touches.
 #include "iiop/NameSrv.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 
@@ -46,6 +51,17 @@ bool readFile(const std::string& path, std::vector<unsigned char>& data) {
     return true;
 }
 
+// Off only in tests and the benchmark that measures what the syncs cost.
+std::atomic<bool> syncSaves{true};
+
+// Rejected copies kept per store file (<id>.sav.rejected-*, <id>.bak.rejected-*).
+const std::size_t kRejectedKept = 3;
+
+// True while the .sav file on disk is one start-up rejected and could not move aside: the
+// next rotation must not turn it into the .bak file in place of the good one.
+bool rejectedSavInPlace = false;
+
+// Writes the whole file and syncs it to disk before closing it.
 bool writeFile(const std::string& path, const std::vector<unsigned char>& data) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0) return false;
@@ -60,8 +76,63 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& data) 
         }
         done += static_cast<std::size_t>(n);
     }
+    if (ok && syncSaves && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+// Makes the renames in the store folder durable.
+void syncFolder(const char* folder) {
+    if (!syncSaves) return;
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// "20261218T002022.123456Z": UTC with microseconds, so names sort by time.
+std::string rejectionStamp() {
+    struct timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    struct tm tm;
+    ::gmtime_r(&tv.tv_sec, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%S", &tm);
+    char usec[16];
+    std::snprintf(usec, sizeof usec, ".%06ldZ", static_cast<long>(tv.tv_usec));
+    return std::string(buf) + usec;
+}
+
+// Deletes the oldest rejected copies of one store file beyond the few kept.
+void pruneRejected(const std::string& folder, const std::string& prefix) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    if (names.size() <= kRejectedKept) return;
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i + kRejectedKept < names.size(); ++i) ::unlink((folder + "/" + names[i]).c_str());
+}
+
+// Moves a rejected store file aside to <file>.rejected-<time>; answers whether it moved.
+bool moveRejectedAside(const std::string& path) {
+    const std::string base = path + ".rejected-" + rejectionStamp();
+    std::string target = base;
+    for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n) target = base + "-" + std::to_string(n);
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        std::string line = "IIOPinit could not move rejected name service store " + path + " aside: " +
+                           std::strerror(errno);
+        OLNamingLog(3, line.c_str());
+        return false;
+    }
+    std::string line = "IIOPinit moved rejected name service store " + path + " to " + target;
+    OLNamingLog(3, line.c_str());
+    const std::size_t slash = path.rfind('/');
+    pruneRejected(path.substr(0, slash), path.substr(slash + 1) + ".rejected-");
+    return true;
 }
 
 // Parses a store completely; answers the list, or null with the reason.
@@ -138,6 +209,7 @@ OLContextList* OLContextList::TheContexts() {
         }
         std::string line = "IIOPinit rejected name service store " + *path + ": " + reason;
         OLNamingLog(3, line.c_str());
+        if (!moveRejectedAside(*path) && path == &sav) rejectedSavInPlace = true;
     }
     if (list) {
         recreateServants(*list);
@@ -149,7 +221,10 @@ OLContextList* OLContextList::TheContexts() {
     return _theContexts;
 }
 
+void OLContextList::setSyncForTesting(bool on) { syncSaves = on; }
+
 void OLContextList::resetForTesting() {
+    rejectedSavInPlace = false;
     OLContextList* list = _theContexts;
     _theContexts = nullptr;
     if (!list) return;
@@ -229,9 +304,11 @@ void OLContextList::Save() {
         OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
         return;
     }
-    ::unlink(bak.c_str());
-    ::rename(sav.c_str(), bak.c_str());
-    ::rename(fresh.c_str(), sav.c_str());
+    // Renaming over the .bak file replaces it in one step; without a .sav file (the first
+    // save, or one rejected at start-up) the .bak file stays.
+    if (!rejectedSavInPlace) ::rename(sav.c_str(), bak.c_str());
+    if (::rename(fresh.c_str(), sav.c_str()) == 0) rejectedSavInPlace = false;
+    syncFolder(ArchivePath);
 }
 
 // The caller holds the save lock (Save), or the list is not shared yet (restore).

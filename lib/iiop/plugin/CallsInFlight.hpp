@@ -1,7 +1,7 @@
 // A cap on the service calls the web server process has in flight at once. Beyond the
 // cap a request waits for a free slot instead of joining the ORB's client side, whose
 // process-wide transport lock makes many concurrent callers slower than a few.
-// IIOPinit's ZEBMaxCallsInFlight sets it (0: no cap).
+// IIOPinit's ZEBMaxCallsInFlight sets it (0, the default: no cap).
 #ifndef IIOP_CALLS_IN_FLIGHT_HPP
 #define IIOP_CALLS_IN_FLIGHT_HPP
 
@@ -12,8 +12,10 @@ namespace gateway {
 
 class CallsInFlight {
 public:
-    // Chosen by measurement (docs/gateway-plugin.md).
-    static constexpr int kDefaultCap = 64;
+    // No cap unless configured: measured, a cap gained no throughput and only trimmed
+    // the tail at 256 connections, while one slow service could hold every slot and
+    // stall the others (docs/gateway-plugin.md).
+    static constexpr int kDefaultCap = 0;
 
     static CallsInFlight& process();
     void setCap(int cap);

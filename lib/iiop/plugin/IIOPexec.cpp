@@ -10,6 +10,7 @@
 #include "plugin/SPRequestQueue.hpp"
 
 #include <olapi.h>
+#include <orb/orb.hpp>
 
 #include <csignal>
 #include <cstring>
@@ -88,6 +89,21 @@ int answer(Session* sn, Request* rq, int status)
     return REQ_ABORTED;
 }
 
+// The line after the exception line: which service, at which address, for which URI,
+// and where the service had to call back; a service that cannot reach the gateway fails
+// in the same way as a dead one.
+void logFailedCall(const SPConnection* conn, const std::string& tried, Request* rq,
+                   ostrel::ZEB::HttpServerRequest_ptr callback)
+{
+    const char* uri = INTpblock_findval("uri", rq->reqpb);
+    const std::string back = ZEBOrb::endpointOf(callback);
+    INTlog_ereport(LOG_DEGREE_FAILURE,
+                   "IIOPexec - service %s at %s failed for URI %s; its callbacks go to %s.",
+                   conn != nullptr ? conn->name().c_str() : "(none)",
+                   tried.empty() ? "(unknown address)" : tried.c_str(), uri != nullptr ? uri : "",
+                   back.empty() ? "(unknown address)" : back.c_str());
+}
+
 }  // namespace
 
 extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
@@ -116,9 +132,10 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
     servant->setSession(sn);
     servant->setRequest(rq);
     fastpath::FastPathCall fast(*servant, pb, sn, rq);
-    gateway::CallsInFlight::Slot slot(gateway::CallsInFlight::process());
+    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process());
 
     SPConnection* conn = nullptr;
+    std::string tried;  // address of the reference whose call failed last
     for (;;) {
         try {
             int found = name != nullptr
@@ -126,17 +143,26 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
                             : findByScriptName(*servant, rq, requestNo, nameListMax, conn);
             if (found != 1)
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
-            if (conn->Run(req.reference()) == SPConnection::NoService) {
+            ServiceCallSlot slot(*conn, gateway::ServiceMaxCalls.load());
+            if (!slot.taken()) {
+                INTlog_ereport(LOG_DEGREE_WARN,
+                               "IIOPexec - service %s holds %d requests (ZEBServiceMaxCalls); request refused.",
+                               conn->name().c_str(), conn->calls());
+                return answer(sn, rq, PROTOCOL_SERVICE_UNAVAILABLE);
+            }
+            if (conn->Run(req.reference(), &tried) == SPConnection::NoService) {
                 INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec - service %s no longer resolves.",
                                conn->name().c_str());
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
             }
-            slot.release();
+            callSlot.release();
             fast.replay();
             int rc = servant->getRequestRC();
             return rc != 0 ? rc : REQ_PROCEED;
         } catch (const CORBA::SystemException& e) {
-            if (retries > 0) {
+            req.retire();
+            // A call that ran out of time may still be running: never a second Run.
+            if (retries > 0 && !ZEBOrb::isCallTimeout(e)) {
                 --retries;
                 continue;
             }
@@ -144,19 +170,24 @@ extern "C" int IIOPexec(pblock* pb, Session* sn, Request* rq)
                            "IIOPexec CORBA exception %s.  Minor code: %lu Completed: %s",
                            corbaExceptionName(e), static_cast<unsigned long>(e.minor()),
                            completionText(e.completed()));
+            logFailedCall(conn, tried, rq, req.reference());
         } catch (const CORBA::Exception& e) {
+            req.retire();
             if (retries > 0) {
                 --retries;
                 continue;
             }
             INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec CORBA exception %s.",
                            corbaExceptionName(e));
+            logFailedCall(conn, tried, rq, req.reference());
         } catch (...) {
+            req.retire();
             if (retries > 0) {
                 --retries;
                 continue;
             }
         }
+        // The host ends the connection when the response had already started.
         return answer(sn, rq, PROTOCOL_SERVER_ERROR);
     }
 }

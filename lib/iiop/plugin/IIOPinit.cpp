@@ -3,9 +3,8 @@
 
 #include "plugin/ConnectionTimer.hpp"
 #include "iiop/IiopContext.hpp"
+#include "plugin/InitParameters.hpp"
 #include "plugin/NameServiceIOR.hpp"
-#include "plugin/CallsInFlight.hpp"
-#include "plugin/FastPathCall.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
@@ -17,7 +16,6 @@
 #include <olapi.h>
 #include <orb/orb.hpp>
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -59,6 +57,9 @@ void startOrbAndServices(pblock* pb)
     count = args.count();
     boa = ZEBOrb::BOA_init(orb, count, args.vector(), nullptr);
     boa->scope(ZEBOrb::SCOPE_LOCAL);
+    // A service host that went silent must not hold a request for the TCP connect's
+    // minutes of retries.
+    ZEBOrb::setConnectTimeout(connectTimeoutMillis(gateway::CallTimeout.load()));
 
     char hostName[1024];
     const char* name = serverName(hostName);
@@ -106,24 +107,6 @@ extern "C" void IIOPdtor(void*)
     gateway::ConnList = nullptr;
 }
 
-// ZEBMaxCallsInFlight: a whole number from 0 (no cap) up; anything else keeps the default.
-static void setCallsInFlightCap(const char* text)
-{
-    if (text == nullptr)
-        return;
-    errno = 0;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || n > 1000000) {
-        INTlog_ereport(LOG_DEGREE_MISCONFIG,
-                       "IIOPinit - ZEBMaxCallsInFlight \"%s\" is not a whole number from 0 to 1000000; %d is used.",
-                       text, gateway::CallsInFlight::process().cap());
-        return;
-    }
-    gateway::CallsInFlight::process().setCap(static_cast<int>(n));
-    INTlog_ereport(LOG_DEGREE_INFORM, "IIOPinit - ZEBMaxCallsInFlight set to %ld.", n);
-}
-
 extern "C" int IIOPinit(pblock* pb, Session*, Request*)
 {
     INTlog_ereport(LOG_DEGREE_INFORM, "%s", "IIOPinit - starting initialization.");
@@ -131,10 +114,7 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
         return REQ_ABORTED;
     INTdaemon_atrestart(IIOPdtor, nullptr);
     gateway::NotExiting = 1;
-    // The fast path is on unless the directive says ZEBFastPath="off".
-    const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
-    fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
-    setCallsInFlightCap(INTpblock_findval("ZEBMaxCallsInFlight", pb));
+    readInitParameters(pb);
 
     try {
         startOrbAndServices(pb);

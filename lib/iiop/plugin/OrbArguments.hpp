@@ -19,6 +19,9 @@ public:
     char** vector() { return _argv.data(); }
     const std::vector<std::string>& texts() const { return _texts; }
 
+    // True for a directive parameter that enters the vector.
+    static bool isParameter(const char* name);
+
 private:
     std::vector<std::string> _texts;
     std::vector<char*> _argv;  // points into _texts, then a null entry

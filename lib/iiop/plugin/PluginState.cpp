@@ -12,5 +12,7 @@ SPRequestQueue* RequestQueue = nullptr;
 std::atomic<int> NotExiting{1};
 int ZEBThrottle = 128;
 std::atomic<unsigned> CurrentName{0};
+std::atomic<int> CallTimeout{60};
+std::atomic<int> ServiceMaxCalls{0};
 
 }  // namespace gateway

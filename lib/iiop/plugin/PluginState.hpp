@@ -22,6 +22,12 @@ extern SPRequestQueue* RequestQueue;
 extern std::atomic<int> NotExiting;
 // Number of request servants made at start-up (server-wide setting ZEBThrottle).
 extern int ZEBThrottle;
+// Seconds one call of a service's Run may take (IIOPinit parameter ZEBCallTimeout);
+// 0 means no limit.
+extern std::atomic<int> CallTimeout;
+// Requests one service may hold at once (IIOPinit parameter ZEBServiceMaxCalls); 0 means
+// no cap.
+extern std::atomic<int> ServiceMaxCalls;
 // Request counter that rotates service name lists; unsigned so suffixes never turn negative.
 extern std::atomic<unsigned> CurrentName;
 

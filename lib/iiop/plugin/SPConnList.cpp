@@ -2,9 +2,13 @@
 
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
+#include "plugin/PluginState.hpp"
 #include "iiop/ZEBCrtSec.hpp"
 
+#include <orb/orb.hpp>
 #include <prthread.h>
+
+#include <chrono>
 
 namespace {
 
@@ -13,7 +17,24 @@ CORBA::Object_ptr resolveUnderWAS(const char* name)
     return resolveWAS(name);
 }
 
+bool callTimeSpent(std::chrono::steady_clock::time_point started)
+{
+    const int seconds = gateway::CallTimeout.load();
+    return seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds);
+}
+
 }  // namespace
+
+bool handlingCallTimeout()
+{
+    try {
+        throw;
+    } catch (const CORBA::SystemException& e) {
+        return ZEBOrb::isCallTimeout(e);
+    } catch (...) {
+        return false;
+    }
+}
 
 void WorkElement::Run()
 {
@@ -45,12 +66,23 @@ SPConnection::SPConnection(std::string name, ostrel::ZEB::WebApplicationBasicSer
 
 SPConnection::~SPConnection() = default;
 
-int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
+bool SPConnection::enterCall(int max)
+{
+    int held = _calls.load();
+    do {
+        if (max > 0 && held >= max)
+            return false;
+    } while (!_calls.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
+int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress)
 {
     // The references to try are the pooled ones plus one new; counted only once a call
     // failed, so a request that succeeds takes the queue lock just twice.
     std::size_t tries = 0;
     bool counted = false;
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         SafeConn conn(*_connQueue, _name.c_str());
         if (!conn.taken())
@@ -73,6 +105,13 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req)
             return Called;
         } catch (...) {
             conn.BattleDamage();  // dropped, not pooled, when given back
+            if (triedAddress != nullptr)
+                *triedAddress = ZEBOrb::endpointOf(conn());
+            // The service may still be running a call that ran out of time: running it
+            // again would write a second response into the first. Retries (each may wait
+            // for a connect limit) end, too, once the request's call time is spent.
+            if (handlingCallTimeout() || callTimeSpent(started))
+                throw;
             if (!counted) {
                 // As many tries as references were pooled when the call began, plus one
                 // new: a failed new reference means the pool was empty, so it was the try.

@@ -5,6 +5,7 @@
 
 #include "plugin/SPConnectionQueue.hpp"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
@@ -13,6 +14,10 @@
 #include <string_view>
 
 class ZEBCriticalSectionBase;
+
+// Inside a catch handler: true when the exception being handled is a call that ran out
+// of its time limit.
+bool handlingCallTimeout();
 
 // One call of a service's Run, made on another thread. A failure is kept for the
 // thread that waits for it.
@@ -48,12 +53,21 @@ public:
     // Calls the service's Run with the request servant's reference, on this thread when it is a
     // native global thread, else on a new one it waits for. A failed reference is dropped
     // and the call tried again while references are left (pooled ones plus one new);
-    // then the failure is raised. Answers NoService when no reference could be made (the
+    // then the failure is raised. A call that ran out of time is not tried again (the
+    // service may still be running it), nor any call once ZEBCallTimeout seconds passed
+    // since the first try. Answers NoService when no reference could be made (the
     // name no longer resolves) and no call was made.
-    virtual int Run(ostrel::ZEB::HttpServerRequest_ptr req);
+    // When the failure is raised, triedAddress (if given) holds the address ("host:port")
+    // of the reference that failed last.
+    virtual int Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress = nullptr);
 
     const std::string& name() const { return _name; }
     SPConnectionQueue* connQueue() { return _connQueue.get(); }
+    // Counts one more request holding this service; false (and nothing counted) when
+    // max > 0 and max requests hold it already.
+    bool enterCall(int max);
+    void leaveCall() { _calls.fetch_sub(1); }
+    int calls() const { return _calls.load(); }
     int nameListMax() const { return _nameListMax; }
 
     static void WorkThread(void* arg);
@@ -62,6 +76,21 @@ private:
     std::string _name;
     std::unique_ptr<SPConnectionQueue> _connQueue;
     int _nameListMax;
+    std::atomic<int> _calls{0};
+};
+
+// Holds one of a service's call places for a scope (see SPConnection::enterCall).
+class ServiceCallSlot {
+public:
+    ServiceCallSlot(SPConnection& conn, int max) : _conn(conn), _taken(conn.enterCall(max)) {}
+    ~ServiceCallSlot() { if (_taken) _conn.leaveCall(); }
+    ServiceCallSlot(const ServiceCallSlot&) = delete;
+    ServiceCallSlot& operator=(const ServiceCallSlot&) = delete;
+    bool taken() const { return _taken; }
+
+private:
+    SPConnection& _conn;
+    bool _taken;
 };
 
 // Entries are only added while the plug-in runs, so a connection found stays valid after

@@ -1,10 +1,22 @@
 #include "plugin/SPConnectionQueue.hpp"
 
 #include "iiop/ZEBCrtSec.hpp"
+#include "plugin/PluginState.hpp"
+
+#include <orb/orb.hpp>
 
 extern "C" {
 int CONNECTION_TIMEOUT = 3600;
 unsigned int CONNECTION_COUNT_LIMIT = 1;
+}
+
+WebAppService::WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj)
+    : _obj(obj), _count(0), _lastAccessTime(0)
+{
+    // The limit goes on the reference: the ORB's per-thread limit is refused on threads
+    // it did not make, and request threads are the host's.
+    const int seconds = gateway::CallTimeout.load();
+    ZEBOrb::setCallTimeout(_obj.in(), seconds > 0 ? static_cast<unsigned long>(seconds) * 1000UL : 0);
 }
 
 SPConnectionQueue::SPConnectionQueue(ServiceResolver resolve)

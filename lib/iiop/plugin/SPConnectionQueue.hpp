@@ -20,11 +20,11 @@ extern "C" int CONNECTION_TIMEOUT;
 // Failure count at which a pooled reference is dropped instead of reused.
 extern "C" unsigned int CONNECTION_COUNT_LIMIT;
 
-// One pooled reference to a service; owns the reference.
+// One pooled reference to a service; owns the reference, which carries the gateway's
+// call limit (ZEBCallTimeout) from its making on.
 class WebAppService {
 public:
-    explicit WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj)
-        : _obj(obj), _count(0), _lastAccessTime(0) {}
+    explicit WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj);
     WebAppService(const WebAppService&) = delete;
     WebAppService& operator=(const WebAppService&) = delete;
 

@@ -115,5 +115,11 @@ SafeReq::~SafeReq()
     // Unbinding waits for callbacks still running and resets the result to 0.
     if (_req != nullptr)
         _req->servant->unbind();
+    if (_retired) {
+        // Deleting the servant takes its object out of service: a late callback gets
+        // OBJECT_NOT_EXIST, and its name is never made again.
+        delete _req;
+        return;
+    }
     _q.Release(_req);
 }

@@ -51,7 +51,7 @@ private:
 };
 
 // Holds one pooled servant for the scope of one request; gives it back with its
-// result code reset to 0.
+// result code reset to 0, or, once retired, unbinds and deletes it.
 class SafeReq {
 public:
     explicit SafeReq(SPRequestQueue& q) : _req(q.Acquire()), _q(q) {}
@@ -60,12 +60,16 @@ public:
     SafeReq& operator=(const SafeReq&) = delete;
 
     bool taken() const { return _req != nullptr; }
+    // The servant never goes back to the pool: a service whose call failed may still
+    // call back on it, and must not reach the request it would be bound to next.
+    void retire() { _retired = true; }
     IiopRequest* operator()() const { return _req ? _req->servant.get() : nullptr; }
     ostrel::ZEB::HttpServerRequest_ptr reference() const { return _req->reference.in(); }
 
 private:
     PooledRequest* _req;
     SPRequestQueue& _q;
+    bool _retired = false;
 };
 
 #endif

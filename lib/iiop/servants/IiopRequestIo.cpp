@@ -3,22 +3,21 @@
 
 #include "servants/IiopRequestCall.hpp"
 
-#include <prio.h>
-
 #include <algorithm>
 #include <cstring>
 
 CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return -1;
+    // The host frames the bytes as a chunk when the response is chunked, and gives up on a
+    // client that takes nothing for its send timeout.
     const char* data = reinterpret_cast<const char*>(buffer.get_buffer());
     CORBA::ULong left = buffer.length();
     while (left > 0) {
-        const PRInt32 sent = PR_Send(_session->csd, data, static_cast<PRInt32>(left), 0,
-                                     PR_INTERVAL_NO_TIMEOUT);
-        if (sent <= 0) return -1;
-        data += sent;
-        left -= static_cast<CORBA::ULong>(sent);
+        const int piece = static_cast<int>(std::min<CORBA::ULong>(left, 1u << 30));
+        if (INTnet_write_client(_session, data, piece) != piece) return -1;
+        data += piece;
+        left -= static_cast<CORBA::ULong>(piece);
     }
     return 1;
 }
@@ -50,5 +49,7 @@ CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
 CORBA::Long IiopRequest::StartResponse() {
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return -1;
+    // Every body byte goes through WriteClient, so a body without a length may be chunked.
+    INThttp_allow_chunked(_session, _request);
     return INThttp_start_response(_session, _request);
 }

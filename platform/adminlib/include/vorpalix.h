@@ -8,11 +8,20 @@
 // (see docs/admin.md): ADM_SERVER_ROOT (else PELLMAR_ROOT), ADM_SERVER_ID (else
 // SERVER_ID), ADM_TEMPLATE_DIR and ADM_CHANGE_LOG.
 //
+// One run is one transaction on the object configuration: the first call that reads it
+// (grab_pblock, grab_object or an edit) locks it and reads it; the lock is kept to
+// return_success (or the error page), so no other run reads or writes it in between.
+// The edits change the run's copy only; log_change opens the change log at once but
+// writes its line after the edits; return_success writes obj.conf once, with all the
+// run's edits, then the change-log lines. A run that ends without return_success writes
+// nothing to obj.conf.
+//
 // Errors: a call that cannot do its work (no instance configured, a file that cannot be
 // read or written, a value the object configuration cannot hold, an edit of an object
-// that does not exist) answers the request with an error page on standard output, says
-// why on standard error and ends the process with status 1; the object configuration is
-// then left as it was before that call.
+// that does not exist, a change log that cannot be opened) answers the request with an
+// error page on standard output, says why on standard error and ends the process with
+// status 1. Until return_success has written obj.conf, the file is then as it was before
+// the run, and the page says "Nothing was changed."
 //
 // The first argument of the object-configuration calls selects the file: 1 is the
 // instance's object configuration; other values are refused.
@@ -128,14 +137,17 @@ void add_object(int which, const char *name);
 // Removes every object named name with its directives.
 void delete_object(int which, const char *name);
 
-// Appends "[time] file: message" to the change log.
+// Appends "[time] file: message" to the change log; while the run holds edits not yet
+// written, the line follows them (see above).
 void log_change(const char *file, const char *message);
 
-// Writes the success page with message; set_referer ends it.
+// Writes the run's edits and their change-log lines (see above), then the success page
+// with message; set_referer ends it.
 void return_success(const char *message);
 
-// Ends the success page with the way back to the form (a link to SCRIPT_NAME when the
-// server gives it); writes nothing when no success page was begun.
+// Ends the run's transaction (edits not written by return_success are dropped) and ends
+// the success page with the way back to the form (a link to SCRIPT_NAME when the server
+// gives it); writes nothing when no success page was begun.
 void set_referer(const AdmConfig *config);
 
 #endif

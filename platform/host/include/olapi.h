@@ -63,6 +63,7 @@ extern "C" {
 #define PROTOCOL_HEADERS_TOO_LARGE 431
 #define PROTOCOL_SERVER_ERROR 500
 #define PROTOCOL_NOT_IMPLEMENTED 501
+#define PROTOCOL_SERVICE_UNAVAILABLE 503
 #define PROTOCOL_VERSION_NOT_SUPPORTED 505
 
 /* ---- parameter blocks ------------------------------------------------------------ */
@@ -152,6 +153,7 @@ typedef struct netbuf {
     unsigned char *inbuf;
     int errors;
     unsigned long long rdtotal; /* bytes read from the client so far */
+    void *host;                 /* server-private */
 } netbuf;
 
 typedef struct Session {
@@ -190,6 +192,11 @@ void INThttp_status(Session *sn, Request *rq, int n, const char *reason);
 /* Sends the status line and srvhdrs to the client. REQ_PROCEED, REQ_NOACTION when no
  * body is to follow (HEAD, 204, 304), REQ_ABORTED when the header could not be sent. */
 int INThttp_start_response(Session *sn, Request *rq);
+/* Call before INThttp_start_response: a Service function that writes its whole body with
+ * INTnet_write_client lets the server send an HTTP/1.1 response without "content-length"
+ * in chunks and keep the connection. The server ends the body (the last chunk) when the
+ * function answers REQ_PROCEED; after REQ_ABORTED it closes the connection without it. */
+void INThttp_allow_chunked(Session *sn, Request *rq);
 /* "http://host:port" + prefix + suffix for this server; free with INTsystem_free. */
 char *INThttp_uri2url_dynamic(const char *prefix, const char *suffix, Session *sn,
                               Request *rq);
@@ -206,7 +213,9 @@ char *INTsession_dns_lookup(Session *sn, int verify);
 int INTnetbuf_grab(netbuf *buf, int size);
 /* Copies up to size unread bytes, reading from the client when none are buffered. */
 int INTnetbuf_getbytes(netbuf *buf, char *out, int size);
-/* Writes all bytes to the client socket; count written or IO_ERROR. */
+/* Writes all bytes to the client socket (as one chunk when the response is chunked); the
+ * count written, or IO_ERROR when it failed or the client took nothing for SendTimeout
+ * seconds. */
 int INTnet_write_client(Session *sn, const void *buf, int size);
 
 /* ---- server configuration ---------------------------------------------------------- */

@@ -27,24 +27,6 @@ namespace {
 
 constexpr off_t kSmallFile = 64 * 1024;
 
-bool sendAllNative(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 30000) <= 0)
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void setVar(Request *rq, const char *name, const std::string &value)
 {
     pb_param *pp;
@@ -213,7 +195,7 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
         ::close(fd);
         if (rc == REQ_ABORTED)
             return REQ_EXIT;
-        return sendAllNative(out, data) ? REQ_PROCEED : REQ_EXIT;
+        return olhost::sendFully(out, data.data(), data.size()) ? REQ_PROCEED : REQ_EXIT;
     }
     int rc = INThttp_start_response(sn, rq);
     if (rc == REQ_NOACTION) {
@@ -229,7 +211,7 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
         ssize_t n = ::sendfile(out, fd, &offset, static_cast<size_t>(st.st_size - offset));
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{out, POLLOUT, 0};
-            if (::poll(&p, 1, 30000) <= 0)
+            if (::poll(&p, 1, olhost::sendTimeout() * 1000) <= 0)
                 break;
             continue;
         }

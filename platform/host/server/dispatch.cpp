@@ -167,9 +167,13 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         return rc;
     }
     if (rq->senthdrs) {
-        // A failure after the header went out: the body may be cut, so end the connection.
+        // A failure after the header went out: the body may be cut, so end the connection
+        // (a chunked body then lacks its last chunk, which tells the client). Success ends
+        // a chunked body.
         if (rc == REQ_ABORTED)
             static_cast<olhost::RqHost *>(rq->host)->keepAlive = false;
+        else
+            olhost::finishResponse(sn, rq);
         return rc;
     }
     if (rc == REQ_PROCEED || rc == REQ_NOACTION) {

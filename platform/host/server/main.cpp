@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,6 +182,13 @@ int main(int argc, char **argv)
     if (!olhost::openErrorLog(conf.errorLog, error)) {
         std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
         return 1;
+    }
+
+    // Every connection is a descriptor, most of them idle: allow as many as the system lets.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // Signals are taken by the main thread only; every thread started later inherits the mask.

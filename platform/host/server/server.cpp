@@ -1,14 +1,17 @@
 // Start-up, listener, acceptor and request threads of olhttpd.
 #include "server.hpp"
 
+#include "conn.hpp"
+
 #include "hostinternal.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +38,9 @@ Server::~Server()
     if (listenFd_ >= 0)
         ::close(listenFd_);
     for (int fd : wakePipe_)
+        if (fd >= 0)
+            ::close(fd);
+    for (int fd : {epollFd_, returnFd_})
         if (fd >= 0)
             ::close(fd);
     instance_ = nullptr;
@@ -125,6 +131,13 @@ bool Server::run(std::string &error)
         error = "cannot make the wake-up pipe";
         return false;
     }
+    olhost::setSendTimeout(conf_.sendTimeout);
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    returnFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epollFd_ < 0 || returnFd_ < 0) {
+        error = std::string("cannot make the event loop: ") + std::strerror(errno);
+        return false;
+    }
     for (int i = 0; i < conf_.maxThreads; ++i) {
         PRThread *t = PR_CreateThread(PR_USER_THREAD, workerMain, this, PR_PRIORITY_NORMAL,
                                       PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0);
@@ -134,10 +147,10 @@ bool Server::run(std::string &error)
         }
         workers_.push_back(t);
     }
-    acceptor_ = PR_CreateThread(PR_USER_THREAD, acceptorMain, this, PR_PRIORITY_NORMAL,
-                                PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, 0);
-    if (!acceptor_) {
-        error = "cannot start the acceptor thread";
+    loop_ = PR_CreateThread(PR_USER_THREAD, loopMain, this, PR_PRIORITY_NORMAL, PR_GLOBAL_THREAD,
+                            PR_JOINABLE_THREAD, 0);
+    if (!loop_) {
+        error = "cannot start the event loop thread";
         return false;
     }
     INTlog_ereport(LOG_DEGREE_INFORM, "%s ready on %s:%d", INTsystem_version(),
@@ -168,9 +181,9 @@ void Server::shutdown()
         while (::write(wakePipe_[1], &c, 1) < 0 && errno == EINTR) {
         }
     }
-    if (acceptor_) {
-        PR_JoinThread(acceptor_);
-        acceptor_ = nullptr;
+    if (loop_) {
+        PR_JoinThread(loop_);
+        loop_ = nullptr;
     }
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -182,57 +195,23 @@ void Server::shutdown()
     workers_.clear();
 }
 
-void Server::acceptorMain(void *arg) { static_cast<Server *>(arg)->acceptLoop(); }
 void Server::workerMain(void *arg) { static_cast<Server *>(arg)->workerLoop(); }
-
-void Server::acceptLoop()
-{
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    while (!stopping_.load()) {
-        int rc = ::poll(fds, 2, -1);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[1].revents)
-            break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) {
-                INTlog_ereport(LOG_DEGREE_FAILURE, "accept: %s", std::strerror(errno));
-                ::usleep(100000);
-            }
-            continue;
-        }
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        {
-            std::lock_guard<std::mutex> g(queueLock_);
-            queue_.push_back(fd);
-            waiting_.store(static_cast<int>(queue_.size()));
-        }
-        queueCond_.notify_one();
-    }
-}
 
 void Server::workerLoop()
 {
     for (;;) {
-        int fd;
+        Conn *c;
         {
             std::unique_lock<std::mutex> g(queueLock_);
             queueCond_.wait(g, [this] { return !queue_.empty() || stopping_.load(); });
-            // Connections accepted before the stop are still served.
+            // Requests read before the stop are still served.
             if (queue_.empty())
                 return;
-            fd = queue_.front();
+            c = queue_.front();
             queue_.pop_front();
             waiting_.store(static_cast<int>(queue_.size()));
         }
-        serveConnection(*this, fd);
+        serveConnection(*this, c);
     }
 }
 

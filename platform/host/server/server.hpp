@@ -1,6 +1,7 @@
 // The olhttpd server: configuration, Init directives, listener and request threads.
 #pragma once
 
+#include "conn.hpp"
 #include "objconf.hpp"
 #include "serverconf.hpp"
 
@@ -12,9 +13,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace olhttpd {
+
 
 class Server {
 public:
@@ -28,7 +31,7 @@ public:
     // multi-process mode each worker process runs the second half.
     bool startEarly(std::string &error);
     bool startLate(std::string &error);
-    // Starts the request threads and the acceptor.
+    // Starts the request threads and the event loop.
     bool run(std::string &error);
     // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
     void afterFork();
@@ -38,9 +41,14 @@ public:
     const ServerConf &conf() const { return conf_; }
     const ObjConf &objconf() const { return objconf_; }
     bool stopping() const { return stopping_.load(); }
-    int wakeFd() const { return wakePipe_[0]; }
-    // Accepted connections that wait for a request thread.
+    // Connections with a complete request head that wait for a request thread.
     int waitingConnections() const { return waiting_.load(); }
+    // A request thread is done with a connection: the event loop takes it over (or it is
+    // closed when the loop has ended).
+    void giveBack(Conn *c);
+    // Reads (without waiting) and parses the next request head of a connection, with the
+    // start of its body.
+    Conn::Step readHead(Conn *c, long long now);
     // Content type of a file name by its extension, or "".
     std::string mimeType(const std::string &path) const;
 
@@ -51,10 +59,21 @@ private:
     bool openListener(std::string &error);
     bool resolveFunctions(std::string &error);
     void loadMimeTypes();
-    static void acceptorMain(void *arg);
+    static void loopMain(void *arg);
     static void workerMain(void *arg);
-    void acceptLoop();
     void workerLoop();
+    // The event loop (eventloop.cpp): accepts, reads request heads, holds idle, draining
+    // and closing connections, and hands complete heads to the request threads.
+    void eventLoop();
+    void acceptAll();
+    void adopt(Conn *c, long long now);
+    void process(Conn *c, long long now);
+    bool readMore(Conn *c, long long now);
+    void handOff(Conn *c);
+    void drop(Conn *c);
+    void refuse(Conn *c, int status, const char *why, long long now);
+    void linger(Conn *c, long long now);
+    void sweep(long long now);
 
     ServerConf conf_;
     ObjConf objconf_;
@@ -63,16 +82,26 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex queueLock_;
     std::condition_variable queueCond_;
-    std::deque<int> queue_;
+    std::deque<Conn *> queue_;
     std::atomic<int> waiting_{0};
     std::vector<PRThread *> workers_;
-    PRThread *acceptor_ = nullptr;
+    PRThread *loop_ = nullptr;
+    int epollFd_ = -1;
+    int returnFd_ = -1; // eventfd: connections given back
+    std::mutex returnLock_;
+    std::vector<Conn *> returned_;
+    bool loopDone_ = false;
+    std::unordered_set<Conn *> held_; // connections the loop holds (loop thread only)
+    bool acceptPaused_ = false;       // listener unwatched after running out of descriptors
     std::map<std::string, std::string> mime_;
     static Server *instance_;
 };
 
-// Serves one client connection until it closes (connection.cpp).
-void serveConnection(Server &server, int fd);
+// Runs the request whose head the connection holds, then gives the connection back to
+// the event loop or closes it (connection.cpp).
+void serveConnection(Server &server, Conn *c);
+// A short answer the server makes itself (errors before a Service runs).
+std::string plainResponse(int status);
 // Runs the directives of a request and answers it (dispatch.cpp). Answers false when the
 // connection must be closed.
 int dispatchRequest(Server &server, Session *sn, Request *rq);

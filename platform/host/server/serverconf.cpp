@@ -123,6 +123,10 @@ bool readServerConf(const std::string &path, const std::string &configDir, Serve
             ok = parseInt(value, 1, 256, conf.maxProcs);
         else if (lkey == "readtimeout")
             ok = parseInt(value, 1, 3600, conf.readTimeout);
+        else if (lkey == "requesttimeout")
+            ok = parseInt(value, 1, 3600, conf.requestTimeout);
+        else if (lkey == "sendtimeout")
+            ok = parseInt(value, 1, 3600, conf.sendTimeout);
         else if (lkey == "keepalivetimeout")
             ok = parseInt(value, 0, 3600, conf.keepAliveTimeout);
         else if (lkey == "maxheadersize")

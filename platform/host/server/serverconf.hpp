@@ -20,6 +20,8 @@ struct ServerConf {
     int maxThreads = 128;
     int maxProcs = 1;
     int readTimeout = 30;
+    int requestTimeout = 30; // seconds for a request's whole head and body
+    int sendTimeout = 60;    // seconds a write to a client may make no progress
     int keepAliveTimeout = 15;
     int maxHeaderSize = 16384;
     int maxHeaders = 100;

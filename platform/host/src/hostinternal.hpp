@@ -14,7 +14,31 @@ struct RqHost {
     bool keepAlive = false;    // decided when the response header went out
     bool headOnly = false;     // HEAD request: no body follows the header
     std::string docroot;       // document root chosen by NameTrans (empty: the default)
+    bool chunkable = false;    // the Service writes its whole body through INTnet_write_client
+    bool chunked = false;      // the body goes out in chunks (decided with the header)
+    bool broken = false;       // a write to the client failed: the connection is done
 };
+
+// Per-connection state behind Session::host and netbuf::host.
+struct SnHost {
+    RqHost *rq = nullptr;         // the request being served, while it runs
+    long long readDeadlineMs = 0; // monotonic; body reads end there (0: no limit)
+};
+
+// Monotonic clock in milliseconds.
+long long monotonicMs();
+
+// Seconds a write to a client may make no progress before it fails (server.conf
+// SendTimeout; 60 until set).
+void setSendTimeout(int seconds);
+int sendTimeout();
+
+// Sends all bytes on a socket, waiting for progress at most the send timeout each time.
+bool sendFully(int fd, const char *data, size_t len);
+
+// After a Service answered: the last chunk of a chunked body. False when it could not go
+// out (the connection is then done).
+bool finishResponse(Session *sn, Request *rq);
 
 // Server-wide settings of server.conf (any key), read by conf_findGlobal.
 void setSetting(const std::string &key, const std::string &value);

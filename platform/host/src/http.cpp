@@ -1,13 +1,19 @@
 // Response start, status, URL building, URI translation, DNS lookup and the input buffer.
 #include "hostinternal.hpp"
 
+#include <private/pprio.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -79,17 +85,49 @@ bool hasNoBody(int status)
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+std::atomic<int> sendTimeoutSeconds{60};
+
+// Sends the pieces in order; a client that takes nothing for the send timeout fails it.
+bool sendPieces(int fd, iovec *iov, int count)
+{
+    while (count > 0) {
+        if (iov->iov_len == 0) {
+            ++iov;
+            --count;
+            continue;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            int rc = ::poll(&p, 1, sendTimeoutSeconds.load() * 1000);
+            if (rc == 0 || (rc < 0 && errno != EINTR))
+                return false;
+            continue;
+        }
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+    return true;
+}
+
 int sendAll(PRFileDesc *fd, const char *data, size_t len)
 {
-    while (len) {
-        PRInt32 n = PR_Send(fd, data, static_cast<PRInt32>(len > 1u << 30 ? 1u << 30 : len), 0,
-                            PR_INTERVAL_NO_TIMEOUT);
-        if (n <= 0)
-            return -1;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return 0;
+    return olhost::sendFully(PR_FileDesc2NativeHandle(fd), data, len) ? 0 : -1;
 }
 
 olhost::RqHost *hostOf(Request *rq)
@@ -114,6 +152,35 @@ const char *httpDate()
 
 } // namespace
 
+long long olhost::monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void olhost::setSendTimeout(int seconds) { sendTimeoutSeconds.store(seconds > 0 ? seconds : 60); }
+int olhost::sendTimeout() { return sendTimeoutSeconds.load(); }
+
+bool olhost::sendFully(int fd, const char *data, size_t len)
+{
+    iovec one{const_cast<char *>(data), len};
+    return fd >= 0 && sendPieces(fd, &one, 1);
+}
+
+bool olhost::finishResponse(Session *sn, Request *rq)
+{
+    olhost::RqHost *h = hostOf(rq);
+    if (!h || !h->chunked)
+        return true;
+    h->chunked = false;
+    if (!h->broken && sendAll(sn->csd, "0\r\n\r\n", 5) == 0)
+        return true;
+    h->broken = true;
+    h->keepAlive = false;
+    return false;
+}
+
 int olhost::startResponse(Session *sn, Request *rq, std::string *held)
 {
     if (!sn || !rq)
@@ -124,9 +191,14 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     int status = rq->status > 0 ? rq->status : 200;
     bool noBody = hasNoBody(status) || (h && h->headOnly);
     bool lengthKnown = noBody || INTpblock_findval("content-length", rq->srvhdrs) != nullptr;
-    bool keepAlive = h && h->clientKeepAlive && lengthKnown;
-    if (h)
+    // A body of unknown length goes out in chunks when the Service allows it and the client
+    // speaks HTTP/1.1 and keeps the connection; otherwise the end of the connection ends it.
+    bool chunked = !lengthKnown && h && h->chunkable && h->clientKeepAlive && rq->protv_num >= 101;
+    bool keepAlive = h && h->clientKeepAlive && (lengthKnown || chunked);
+    if (h) {
         h->keepAlive = keepAlive;
+        h->chunked = chunked;
+    }
 
     std::string head;
     head.reserve(512);
@@ -147,7 +219,7 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     for (pb_entry *e = rq->srvhdrs ? rq->srvhdrs->head : nullptr; e; e = e->next) {
         const char *name = e->param->name;
         if (!strcasecmp(name, "connection") || !strcasecmp(name, "server") ||
-            !strcasecmp(name, "date"))
+            !strcasecmp(name, "date") || (chunked && !strcasecmp(name, "transfer-encoding")))
             continue;
         appendHeaderName(head, name);
         head += ": ";
@@ -159,6 +231,8 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
         appendClean(head, v);
         head += "\r\n";
     }
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
     if (keepAlive) {
         if (rq->protv_num < 101)
             head += "Connection: keep-alive\r\n";
@@ -173,8 +247,11 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
         return noBody ? REQ_NOACTION : REQ_PROCEED;
     }
     if (sendAll(sn->csd, head.data(), head.size()) < 0) {
-        if (h)
+        if (h) {
             h->keepAlive = false;
+            h->chunked = false;
+            h->broken = true;
+        }
         return REQ_ABORTED;
     }
     return noBody ? REQ_NOACTION : REQ_PROCEED;
@@ -189,6 +266,12 @@ void INThttp_status(Session *, Request *rq, int n, const char *reason)
     rq->status = n;
     if (olhost::RqHost *h = hostOf(rq))
         h->reason = reason ? reason : "";
+}
+
+void INThttp_allow_chunked(Session *, Request *rq)
+{
+    if (olhost::RqHost *h = hostOf(rq))
+        h->chunkable = true;
 }
 
 int INThttp_start_response(Session *sn, Request *rq)
@@ -274,9 +357,18 @@ int INTnetbuf_grab(netbuf *buf, int size)
         return IO_ERROR;
     if (size > buf->maxsize)
         size = buf->maxsize;
-    PRInt32 n = PR_Recv(buf->sd, buf->inbuf, size, 0,
-                        buf->rdtimeout > 0 ? PR_SecondsToInterval(static_cast<PRUint32>(buf->rdtimeout))
-                                           : PR_INTERVAL_NO_TIMEOUT);
+    // Each read waits at most rdtimeout; the server also bounds the whole request.
+    long long waitMs = buf->rdtimeout > 0 ? buf->rdtimeout * 1000LL : -1;
+    if (auto *h = static_cast<olhost::SnHost *>(buf->host); h && h->readDeadlineMs > 0) {
+        long long left = h->readDeadlineMs - olhost::monotonicMs();
+        waitMs = waitMs < 0 ? left : std::min(waitMs, left);
+        if (waitMs <= 0)
+            waitMs = 0;
+    }
+    PRInt32 n = waitMs == 0 ? -1
+                            : PR_Recv(buf->sd, buf->inbuf, size, 0,
+                                      waitMs < 0 ? PR_INTERVAL_NO_TIMEOUT
+                                                 : PR_MillisecondsToInterval(static_cast<PRUint32>(waitMs)));
     buf->pos = 0;
     if (n < 0) {
         buf->cursize = 0;
@@ -308,8 +400,31 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
 {
     if (!sn || !sn->csd || size < 0 || (!buf && size))
         return IO_ERROR;
-    return sendAll(sn->csd, static_cast<const char *>(buf), static_cast<size_t>(size)) < 0 ? IO_ERROR
-                                                                                          : size;
+    auto *sh = static_cast<olhost::SnHost *>(sn->host);
+    olhost::RqHost *h = sh ? sh->rq : nullptr;
+    if (h && h->broken)
+        return IO_ERROR;
+    bool ok;
+    if (h && h->chunked) {
+        // An empty chunk would end the body: nothing to send.
+        if (size == 0)
+            return 0;
+        char sizeLine[16];
+        int lineLen = std::snprintf(sizeLine, sizeof sizeLine, "%x\r\n", static_cast<unsigned>(size));
+        iovec iov[3] = {{sizeLine, static_cast<size_t>(lineLen)},
+                        {const_cast<void *>(buf), static_cast<size_t>(size)},
+                        {const_cast<char *>("\r\n"), 2}};
+        ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, 3);
+    } else {
+        ok = sendAll(sn->csd, static_cast<const char *>(buf), static_cast<size_t>(size)) == 0;
+    }
+    if (ok)
+        return size;
+    if (h) {
+        h->broken = true;
+        h->keepAlive = false;
+    }
+    return IO_ERROR;
 }
 
 } // extern "C"

@@ -58,7 +58,7 @@ TranslatedOptions translateOptions(int argc, char** argv) {
     const bool hasValue = i + 1 < argc && argv[i + 1] != nullptr;
     if (std::strcmp(arg, "-OAipaddr") == 0 || std::strcmp(arg, "-OAport") == 0) {
       if (!hasValue) {
-        out.notes.push_back(std::string("option ") + arg + " has no value; ignored");
+        out.notes.push_back({LogLevel::Notice, std::string("option ") + arg + " has no value; ignored"});
         continue;
       }
       const bool isAddr = arg[3] == 'i';
@@ -66,24 +66,25 @@ TranslatedOptions translateOptions(int argc, char** argv) {
       if (isAddr ? isAddress(value) : isPort(value)) {
         (isAddr ? address : port) = value;
       } else {
-        out.notes.push_back(std::string("option ") + arg + " " + value + " is not " +
-                            (isAddr ? "an address; 127.0.0.1 is used" : "a port number; a free port is used"));
+        out.notes.push_back({LogLevel::Notice,
+                             std::string("option ") + arg + " " + value + " is not " +
+                                 (isAddr ? "an address; 127.0.0.1 is used" : "a port number; a free port is used")});
       }
       continue;
     }
     if (isOneOf(arg, kDroppedWithValue, sizeof kDroppedWithValue / sizeof *kDroppedWithValue)) {
       std::string note = std::string("option ") + arg;
       if (hasValue) note += std::string(" ") + argv[++i];
-      out.notes.push_back(note + " has no equivalent in omniORB; dropped");
+      out.notes.push_back({LogLevel::Debug, note + " has no equivalent in omniORB; dropped"});
       continue;
     }
     if (isOneOf(arg, kDroppedFlags, sizeof kDroppedFlags / sizeof *kDroppedFlags)) {
-      out.notes.push_back(std::string("option ") + arg +
-                          " has no equivalent in omniORB (calls go over TCP); dropped");
+      out.notes.push_back({LogLevel::Debug, std::string("option ") + arg +
+                                                " has no equivalent in omniORB (calls go over TCP); dropped"});
       continue;
     }
     if (startsWith(arg, "-OA")) {
-      out.notes.push_back(std::string("unknown object adapter option ") + arg + "; dropped");
+      out.notes.push_back({LogLevel::Notice, std::string("unknown object adapter option ") + arg + "; dropped"});
       continue;
     }
     if (startsWith(arg, "-ORB")) {

@@ -42,7 +42,7 @@ CORBA::ORB_ptr start(const std::vector<std::string>& args) {
 CORBA::ORB_ptr startLocked(int argc, char** argv) {
   if (g_orb) return g_orb;
   TranslatedOptions t = translateOptions(argc, argv);
-  for (const std::string& note : t.notes) logLine(note.c_str());
+  for (const TranslatedOptions::Note& note : t.notes) logLine(note.level, note.text.c_str());
   try {
     g_orb = start(t.args);
   } catch (const CORBA::SystemException& e) {

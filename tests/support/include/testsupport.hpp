@@ -198,6 +198,10 @@ public:
     // the port accepts. False when the server ended or did not listen in time.
     bool start(std::chrono::milliseconds timeout = 15s, const std::vector<std::string> &extraArgs = {},
                const std::vector<std::string> &extraEnv = {});
+    // Starts the server through a launcher program with its arguments (for example
+    // {"/usr/sbin/ip", "netns", "exec", "ns1"}); the port is then not probed from here:
+    // the server's ready line alone counts.
+    void setLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // SIGTERM (then SIGKILL after grace); answers the wait status.
     int stop(std::chrono::milliseconds grace = 10s);
     Process &process() { return server_; }
@@ -212,6 +216,7 @@ private:
     std::map<std::string, std::string> settings_;
     std::vector<std::string> settingOrder_;
     std::string objConf_;
+    std::vector<std::string> launcher_;
     Process server_;
 };
 

@@ -104,7 +104,15 @@ bool ServerRoot::start(std::chrono::milliseconds timeout, const std::vector<std:
     o.env = extraEnv;
     std::vector<std::string> args{"-d", configDir()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    server_ = Process::spawn(programPath("olhttpd"), args, o);
+    if (launcher_.empty()) {
+        server_ = Process::spawn(programPath("olhttpd"), args, o);
+    } else {
+        std::vector<std::string> launched(launcher_.begin() + 1, launcher_.end());
+        launched.push_back(programPath("olhttpd"));
+        launched.insert(launched.end(), args.begin(), args.end());
+        server_ = Process::spawn(launcher_.front(), launched, o);
+    }
+    const bool probePort = launcher_.empty();
     // Ready when this server said so and its port answers (another process holding the port
     // must not pass for ours).
     int port = port_;
@@ -115,7 +123,7 @@ bool ServerRoot::start(std::chrono::milliseconds timeout, const std::vector<std:
             if (!p.running())
                 return true;
             return serverOutput().find(ready) != std::string::npos &&
-                   waitForPort(port, std::chrono::milliseconds(1));
+                   (!probePort || waitForPort(port, std::chrono::milliseconds(1)));
         },
         timeout);
     return up && server_.running();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "orb/log.hpp"
+
 namespace ZEBOrb {
 
 // Connections per server a client may open; at least the request pool size so
@@ -21,8 +23,14 @@ struct TranslatedOptions {
   // "-ORB..." option that is not a vendor option); they are retried without
   // if omniORB rejects them.
   std::size_t passThroughBegin = 0;
-  // One line per option that was dropped or changed.
-  std::vector<std::string> notes;
+  // One line per option that was dropped or changed, with its log level: Debug for
+  // a vendor option that has no equivalent, Notice for one that was malformed or
+  // unknown.
+  struct Note {
+    LogLevel level;
+    std::string text;
+  };
+  std::vector<Note> notes;
 };
 
 // Translates a vector (argc entries; argv[0] is not treated specially, so
@@ -33,7 +41,8 @@ struct TranslatedOptions {
 //                              and left out; nothing is added when the vector
 //                              already names an -ORBendPoint
 //  -ORBagentaddr/-ORBagentport/-ORBagent/-ORBbackCompat/buffer sizes (with a
-//  value), -OAshm/-OAnoshm (no value), any other -OA option -> dropped, noted
+//  value), -OAshm/-OAnoshm (no value) -> dropped, noted at the debug level
+//  any other -OA option      -> dropped, noted
 //  other -ORB options        -> passed to omniORB with their value
 //  anything else             -> dropped silently (omniORB would ignore it)
 // and adds the connection and message-size limits above and turns off the

@@ -6,5 +6,6 @@
 #include "orb/log.hpp"
 #include "orb/options.hpp"
 #include "orb/servant.hpp"
+#include "orb/timeouts.hpp"
 
 #endif

@@ -1,0 +1,29 @@
+// Call and connect time limits of outgoing calls, and where a reference points.
+#ifndef ZEB_ORB_TIMEOUTS_HPP
+#define ZEB_ORB_TIMEOUTS_HPP
+
+#include <omniORB4/CORBA.h>
+
+#include <string>
+
+namespace ZEBOrb {
+
+// Limits every call made through obj (this reference, not copies made before) to
+// millis milliseconds; 0 means no limit. Safe on any thread, also on threads the ORB
+// did not make. A nil reference is ignored.
+void setCallTimeout(CORBA::Object_ptr obj, unsigned long millis);
+
+// Limits the opening of a new connection, for every call of the process, to millis
+// milliseconds; 0 leaves connects to the call's own limit.
+void setConnectTimeout(unsigned long millis);
+
+// True when e is what a call raises once its time limit has passed (or its connect
+// limit: then nothing was sent).
+bool isCallTimeout(const CORBA::SystemException& e);
+
+// "host:port" of the first IIOP profile of obj, or "" (nil, no IIOP profile).
+std::string endpointOf(CORBA::Object_ptr obj);
+
+}  // namespace ZEBOrb
+
+#endif

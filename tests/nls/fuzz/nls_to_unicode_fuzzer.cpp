@@ -1,0 +1,7 @@
+// libFuzzer target: every table-driven encoding and ISO-2022-JP to UCS-2.
+#include "fuzz_converters.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return nlsfuzz::fuzzOneInput(data, size, 0);
+}
