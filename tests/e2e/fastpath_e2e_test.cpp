@@ -205,6 +205,8 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     const auto& reference = answers[kOff.name];
     for (const Row& row : rows()) EXPECT_EQ(reference.at(row.name).find("INCOMPLETE"), std::string::npos) << row.name;
     EXPECT_NE(reference.at("plain write").find("plain body"), std::string::npos) << reference.at("plain write");
+    EXPECT_NE(reference.at("header read back after setting it").find("x-a=0:1 length=1:0 del=1"), std::string::npos)
+        << reference.at("header read back after setting it");
     for (const Config* config : {&kOn, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;

@@ -143,15 +143,15 @@ long behave(ZEBServerRequest* r, const std::string& mode)
         oreqstream out(*r);
         for (int i = 0; i < 10 * 1024 * 1024 / 16; ++i) out << "0123456789abcde\n";
     } else if (mode == "readback") {
+        // Without a length set the web server answers Failure and 0.
         r->addResponseHeader("x-a", "1");
         char* v = nullptr;
         const int rc = r->getResponseHeader("x-a", v);
         unsigned long len = 7;
         const int lrc = r->getResponseContentLength(len);
         const int drc = r->delResponseHeader("x-none");
-        // The length is only meaningful when one is set.
         plain(r, "x-a=" + std::to_string(rc) + ":" + take(v) + " length=" + std::to_string(lrc) + ":" +
-                     (lrc == 0 ? std::to_string(len) : "-") + " del=" + std::to_string(drc) + "\n");
+                     std::to_string(len) + " del=" + std::to_string(drc) + "\n");
     } else if (mode == "raise") {
         r->setResponseContentType("text/plain");
         r->LogError(kWarn, "fastsvc", "about to raise", ZEB_FALSE);

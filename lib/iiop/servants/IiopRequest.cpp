@@ -138,6 +138,7 @@ HttpServerReturnType IiopRequest::setResponseContentLength(CORBA::ULong Length) 
 }
 
 HttpServerReturnType IiopRequest::getResponseContentLength(CORBA::ULong& Length) {
+    Length = 0;  // an out value: without a length the reply must not carry stack contents
     Call call(*this, Call::NoAlloc);
     if (!call.bound()) return Failure;
     const char* text = INTpblock_findval("content-length", _request->srvhdrs);
