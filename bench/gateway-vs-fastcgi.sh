@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
-# Requests per second and latency through the gateway (olhttpd + libULMiiop10 + a hello
-# service over IIOP) against nginx with a multi-threaded libfcgi application (128
-# threads, upstream connections kept open), side by side in one run, at 1, 16 and 64
-# connections. Also prints the web server's resident memory before and after the load.
+# Requests per second, latency and cost per request through the gateway (olhttpd +
+# libULMiiop10 + a hello service over IIOP) against nginx with a multi-threaded libfcgi
+# application (upstream connections kept open), side by side in one run, at 1, 16, 64
+# and 256 connections.
 #
-#   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run] [services]
+#   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run]
 #
-# With services > 1 the gateway spreads the requests over that many hello service
-# processes through a name list ("namelistmax"), as a busy site would run them.
+# Environment: BENCH_CONNS (default "1 16 64 256") picks the connection counts;
+# BENCH_MAX_CALLS sets the gateway's ZEBMaxCallsInFlight (default: the library's).
+#
+# The gateway runs four ways: the fast path on and off (IIOPinit ZEBFastPath), each with
+# one hello service process and with four behind a name list ("namelistmax"), as a busy
+# site would run them. The hello service is written on the class interface
+# (fastpath_test_service, "?hello"). Each row gives requests per second, p50 and p99
+# latency, CPU time per request and context switches per request, summed over the web
+# server and the service processes (nginx: its master and workers and the FastCGI
+# application), and the ratios to nginx at the same connection count.
+#
+# The peer is sized so 256 connections work: worker_processes auto (one worker per core)
+# with 16 idle upstream connections kept per worker, against 256 FastCGI threads.
 #
 # Everything listens on 127.0.0.1 only and is stopped by process id at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-10}
-services=${3:-1}
 bin=$build/bin
 lib=$build/lib
+fcgi_threads=256
+conn_counts=${BENCH_CONNS:-1 16 64 256}
+cap_param=${BENCH_MAX_CALLS:+ ZEBMaxCallsInFlight=\"$BENCH_MAX_CALLS\"}
 for tool in wrk nginx; do
   command -v $tool >/dev/null || PATH=$PATH:/usr/sbin
   command -v $tool >/dev/null || { echo "bench: $tool is not installed" >&2; exit 1; }
 done
-for prog in olhttpd gateway_test_service fcgi_hello; do
+for prog in olhttpd fastpath_test_service fcgi_hello; do
   [ -x "$bin/$prog" ] || { echo "bench: $bin/$prog is missing (build first)" >&2; exit 1; }
 done
 
@@ -45,21 +58,31 @@ wait_port() {
   echo "bench: nothing listens on port $1" >&2; return 1
 }
 rss_kb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
+# CPU ticks (user + system) and context switches of the processes given, their threads summed.
+cpu_ticks() { for p in "$@"; do awk '{print $14 + $15}' /proc/"$p"/stat; done | awk '{s += $1} END {print s}'; }
+ctx_switches() {
+  for p in "$@"; do cat /proc/"$p"/task/*/status 2>/dev/null; done |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s}'
+}
+hz=$(getconf CLK_TCK)
 
-# --- the gateway ---------------------------------------------------------------------
-gw_port=$(free_port)
-inst=$work/srv/https-bench
-mkdir -p "$inst/config" "$inst/logs" "$work/srv/docs" "$work/srv/zeb/NameService"
-cat > "$inst/config/server.conf" <<CONF
-Port $gw_port
+# --- the gateway: one olhttpd per fast-path setting, five hello services each ---------
+# start_gateway NAME FASTPATH(on|off): sets gw_port_NAME and gw_pids_NAME.
+start_gateway() {
+  local name=$1 fast=$2
+  local port; port=$(free_port)
+  local inst=$work/$name/https-bench
+  mkdir -p "$inst/config" "$inst/logs" "$work/$name/docs" "$work/$name/zeb/NameService"
+  cat > "$inst/config/server.conf" <<CONF
+Port $port
 Address 127.0.0.1
 ServerID bench
-MaxThreads 128
+MaxThreads 512
 LogDegree 3
 CONF
-cat > "$inst/config/obj.conf" <<CONF
+  cat > "$inst/config/obj.conf" <<CONF
 Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes"
+Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast"$cap_param
 
 <Object name="default">
 NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
@@ -77,30 +100,34 @@ Service fn="IIOPNameService"
 </Object>
 
 <Object name="listed">
-Service fn="IIOPexec" name="hello" namelistmax="$services"
+Service fn="IIOPexec" name="hello" namelistmax="4"
 </Object>
 CONF
-"$bin/olhttpd" -d "$inst/config" >"$work/olhttpd.out" 2>&1 &
-gw_pid=$!; pids+=("$gw_pid")
-wait_port "$gw_port" || { cat "$work/olhttpd.out" "$inst/logs/errors" >&2; exit 1; }
-if [ "$services" -gt 1 ]; then
-  names=$(seq -f 'hello%g' 0 $((services - 1)))
-  gw_path=/listed
-else
-  names=hello
-  gw_path=/iiop/hello
-fi
-for name in $names; do
-  "$bin/gateway_test_service" "$name" "127.0.0.1:$gw_port" hello >"$work/$name.out" 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 200); do grep -q ready "$work/$name.out" 2>/dev/null && break; sleep 0.05; done
-  grep -q ready "$work/$name.out" || { echo "bench: service $name did not register" >&2; cat "$work/$name.out" >&2; exit 1; }
-done
+  "$bin/olhttpd" -d "$inst/config" >"$work/$name/olhttpd.out" 2>&1 &
+  local server=$!; pids+=("$server")
+  wait_port "$port" || { cat "$work/$name/olhttpd.out" "$inst/logs/errors" >&2; exit 1; }
+  local all=("$server") svc
+  for svc in hello hello0 hello1 hello2 hello3; do
+    OL_SERVER_ROOT=$work/$name OL_SERVER_ID=none \
+      "$bin/fastpath_test_service" "$svc" "127.0.0.1:$port" >"$work/$name/$svc.out" 2>&1 &
+    pids+=("$!"); all+=("$!")
+    for _ in $(seq 200); do grep -q registered "$work/$name/$svc.out" 2>/dev/null && break; sleep 0.05; done
+    grep -q registered "$work/$name/$svc.out" ||
+      { echo "bench: service $svc did not register" >&2; cat "$work/$name/$svc.out" >&2; exit 1; }
+  done
+  eval "gw_port_$name=$port"
+  eval "gw_server_$name=$server"
+  # The server and the one-service process; the server and the four listed ones.
+  eval "gw_one_$name='${all[0]} ${all[1]}'"
+  eval "gw_four_$name='${all[0]} ${all[*]:2}'"
+}
+start_gateway fast on
+start_gateway slow off
 
 # --- nginx with the FastCGI application -----------------------------------------------
 fcgi_port=$(free_port)
-"$bin/fcgi_hello" "127.0.0.1:$fcgi_port" 128 &
-pids+=("$!")
+"$bin/fcgi_hello" "127.0.0.1:$fcgi_port" "$fcgi_threads" &
+fcgi_pid=$!; pids+=("$fcgi_pid")
 wait_port "$fcgi_port"
 nginx_port=$(free_port)
 mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
@@ -118,7 +145,7 @@ http {
   uwsgi_temp_path $work/nginx/tmp/uwsgi;
   scgi_temp_path $work/nginx/tmp/scgi;
   keepalive_requests 1000000;
-  upstream hello { server 127.0.0.1:$fcgi_port; keepalive 128; }
+  upstream hello { server 127.0.0.1:$fcgi_port; keepalive 16; }
   server {
     listen 127.0.0.1:$nginx_port;
     location / {
@@ -133,39 +160,75 @@ nginx -e "$work/nginx/logs/error.log" -p "$work/nginx" -c "$work/nginx/nginx.con
 pids+=("$!")
 wait_port "$nginx_port"
 
-gw_url="http://127.0.0.1:$gw_port$gw_path"
-ng_url="http://127.0.0.1:$nginx_port/hello"
-curl -fsS "$gw_url" >/dev/null || { echo "bench: gateway answers no 200" >&2; exit 1; }
-curl -fsS "$ng_url" >/dev/null || { echo "bench: nginx answers no 200" >&2; exit 1; }
+for _ in $(seq 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
+nginx_master=$(cat "$work/nginx/nginx.pid")
+nginx_pids() { echo "$nginx_master" $(pgrep -P "$nginx_master") "$fcgi_pid"; }
 
-# One wrk run: prints "req/s p99-ms errors".
+ng_url="http://127.0.0.1:$nginx_port/hello"
+curl -fsS "$ng_url" >/dev/null || { echo "bench: nginx answers no 200" >&2; exit 1; }
+for name in fast slow; do
+  eval "port=\$gw_port_$name"
+  for path in "/iiop/hello?hello" "/listed?hello"; do
+    curl -fsS "http://127.0.0.1:$port$path" >/dev/null ||
+      { echo "bench: gateway $name answers no 200 on $path" >&2; exit 1; }
+  done
+done
+
+to_ms() { awk '{v=$1; if (v ~ /us$/) {sub(/us/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v*=1000}; printf "%.3f", v}' <<<"$1"; }
+
+# One wrk run against url while measuring the processes given:
+# prints "req/s p50-ms p99-ms cpu-us/req switches/req errors".
 measure() {
-  local url=$1 conns=$2 threads=$(( $2 < 4 ? $2 : 4 ))
-  local out
+  local url=$1 conns=$2; shift 2
+  local threads=$(( conns < 4 ? conns : 4 ))
+  local t0 c0 t1 c1 out
+  t0=$(cpu_ticks "$@"); c0=$(ctx_switches "$@")
   out=$(wrk -t "$threads" -c "$conns" -d "${seconds}s" --latency "$url")
-  local rps p99 errors
+  t1=$(cpu_ticks "$@"); c1=$(ctx_switches "$@")
+  local rps reqs p50 p99 errors
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v*=1000}; print v}' <<<"$out")
-  errors=$(awk '/Non-2xx|Socket errors/ {e=e $0 "; "} END {print (e == "" ? "none" : e)}' <<<"$out")
-  echo "$rps $p99 $errors"
+  reqs=$(awk '/requests in/ {print $1}' <<<"$out")
+  p50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
+  p99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
+  errors=$(awk '/Non-2xx|Socket errors/ {e=e $0 "; "} END {print (e == "" ? "none" : e)}' <<<"$out" | tr ' ' '_')
+  awk -v r="$rps" -v n="$reqs" -v a="$p50" -v b="$p99" -v t="$((t1 - t0))" -v c="$((c1 - c0))" -v hz="$hz" -v e="$errors" \
+    'BEGIN {printf "%s %s %s %.1f %.2f %s\n", r, a, b, (n > 0 ? t / hz * 1e6 / n : 0), (n > 0 ? c / n : 0), e}'
 }
 
-# Warm both sides up (connections, pools, caches).
-wrk -t 2 -c 16 -d 2s "$gw_url" >/dev/null
-wrk -t 2 -c 16 -d 2s "$ng_url" >/dev/null
-rss_start=$(rss_kb "$gw_pid")
-
-printf '%-6s %14s %10s %14s %10s %8s %9s\n' conns gateway_rps gw_p99_ms nginx_rps ng_p99_ms ratio p99_ratio
-for c in 1 16 64; do
-  read -r g_rps g_p99 g_err <<<"$(measure "$gw_url" "$c")"
-  read -r n_rps n_p99 n_err <<<"$(measure "$ng_url" "$c")"
-  ratio=$(awk -v a="$g_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
-  pratio=$(awk -v a="$g_p99" -v b="$n_p99" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
-  printf '%-6s %14s %10s %14s %10s %8s %9s\n' "$c" "$g_rps" "$g_p99" "$n_rps" "$n_p99" "$ratio" "$pratio"
-  [ "$g_err" = none ] || echo "  gateway errors: $g_err"
-  [ "$n_err" = none ] || echo "  nginx errors: $n_err"
+# Warm every side up (connections, pools, caches).
+for name in fast slow; do
+  eval "port=\$gw_port_$name"
+  wrk -t 2 -c 16 -d 2s "http://127.0.0.1:$port/iiop/hello?hello" >/dev/null
+  wrk -t 2 -c 16 -d 2s "http://127.0.0.1:$port/listed?hello" >/dev/null
 done
-rss_end=$(rss_kb "$gw_pid")
-echo "gateway: $services hello service process(es); nginx: one FastCGI process with 128 threads"
-echo "olhttpd resident memory: start ${rss_start} kB, end ${rss_end} kB"
-echo "(ratio = gateway / nginx requests per second; p99_ratio = gateway / nginx p99 latency)"
+wrk -t 2 -c 16 -d 2s "$ng_url" >/dev/null
+rss_start=$(rss_kb "$gw_server_fast")
+
+echo "load: $(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' side conns req/s p50_ms p99_ms cpu_us/r cs/r ratio p99_rat
+for c in $conn_counts; do
+  read -r n_rps n_p50 n_p99 n_cpu n_cs n_err <<<"$(measure "$ng_url" "$c" $(nginx_pids))"
+  printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' "nginx+fastcgi" "$c" "$n_rps" "$n_p50" "$n_p99" "$n_cpu" "$n_cs" 1.00 1.00
+  [ "$n_err" = none ] || echo "  errors: ${n_err//_/ }"
+  for name in fast slow; do
+    for procs in one four; do
+      eval "port=\$gw_port_$name; watched=\$gw_${procs}_$name"
+      path="/iiop/hello?hello"; [ "$procs" = four ] && path="/listed?hello"
+      # shellcheck disable=SC2086
+      read -r g_rps g_p50 g_p99 g_cpu g_cs g_err <<<"$(measure "http://127.0.0.1:$port$path" "$c" $watched)"
+      ratio=$(awk -v a="$g_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+      pratio=$(awk -v a="$g_p99" -v b="$n_p99" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+      label="gateway $([ $name = fast ] && echo on || echo off) $([ $procs = one ] && echo 1 || echo 4)svc"
+      printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' "$label" "$c" "$g_rps" "$g_p50" "$g_p99" "$g_cpu" "$g_cs" "$ratio" "$pratio"
+      [ "$g_err" = none ] || echo "  errors: ${g_err//_/ }"
+    done
+  done
+done
+rss_end=$(rss_kb "$gw_server_fast")
+echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ZEBMaxCallsInFlight: ${BENCH_MAX_CALLS:-library default}"
+echo "gateway on/off = fast path on/off (ZEBFastPath); 1svc = one hello service process, 4svc = four behind a name list"
+echo "nginx: worker_processes auto, keepalive 16 upstream connections per worker; FastCGI: one process, $fcgi_threads threads"
+echo "olhttpd (fast path on) resident memory: start ${rss_start} kB, end ${rss_end} kB"
+echo "(cpu_us/r and cs/r: CPU time and context switches per request of the server side, all its processes;"
+echo " ratio = gateway / nginx requests per second; p99_rat = gateway / nginx p99 latency)"

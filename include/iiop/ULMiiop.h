@@ -73,7 +73,7 @@ char* ZEBgetHost(ServerSession_t p);
 char* ZEBgetServerSoftware(ServerSession_t p);
 ZEBBool ZEBisSecure(ServerSession_t p);
 
-/* --- request (one remote call each) ------------------------------------------ */
+/* --- request (one remote call each; fewer on the fast path) ------------------ */
 
 ZEBReturnType ZEBgetRequestInfo(ServerSession_t p, const char* name, char** value);
 ZEBReturnType ZEBsetRequestInfo(ServerSession_t p, const char* name, const char* value);

@@ -1,6 +1,9 @@
 // ZEBServerRequest.hpp - the request and server-context wrappers an application
 // service's Run receives.  Every operation is exactly one remote call on the web
 // server's request (or context) object; ORB system exceptions pass out unchanged.
+// When the web server sends the request's snapshot with Run (the gateway's fast path),
+// Run receives a subclass instead that answers reads from the snapshot and holds the
+// response until Run ends; see docs/gateway-plugin.md.
 // Strings answered or stored in out arguments are ORB strings owned by the caller
 // (free them with CORBA::string_free or ZEBWebApplicationService::StringDelete).
 #ifndef ZEB_SERVERREQUEST_HPP

@@ -2,6 +2,8 @@
 #include "plugin/ULMplugin.h"
 
 #include "iiop/IiopRequest.hpp"
+#include "plugin/CallsInFlight.hpp"
+#include "plugin/FastPathCall.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
@@ -127,6 +129,8 @@ int forward(pblock* pb, Session* sn, Request* rq)
     servant->setPblock(pb);
     servant->setSession(sn);
     servant->setRequest(rq);
+    fastpath::FastPathCall fast(*servant, pb, sn, rq);
+    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process());
 
     SPConnection* conn = nullptr;
     std::string tried;  // address of the reference whose call failed last
@@ -149,6 +153,8 @@ int forward(pblock* pb, Session* sn, Request* rq)
                                conn->name().c_str());
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
             }
+            callSlot.release();
+            fast.replay();
             int rc = servant->getRequestRC();
             return rc != 0 ? rc : REQ_PROCEED;
         } catch (const CORBA::SystemException& e) {

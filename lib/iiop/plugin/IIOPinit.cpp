@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "plugin/InitParameters.hpp"
 
+#include "plugin/CallsInFlight.hpp"
+#include "plugin/FastPathCall.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
 
@@ -13,6 +15,7 @@ namespace {
 // Seconds: the call limit in milliseconds must fit the ORB's 32-bit unsigned value.
 constexpr long kMaxCallTimeout = 4000000;
 constexpr long kMaxServiceCalls = 1000000;
+constexpr long kMaxCallsInFlight = 1000000;
 constexpr unsigned long kMaxConnectMillis = 10000;
 
 // Parameters of the Init directive that the host itself reads.
@@ -23,7 +26,8 @@ bool isHostParameter(const char* name)
 
 bool isLimitParameter(const char* name)
 {
-    return std::strcmp(name, "ZEBCallTimeout") == 0 || std::strcmp(name, "ZEBServiceMaxCalls") == 0;
+    return std::strcmp(name, "ZEBCallTimeout") == 0 || std::strcmp(name, "ZEBServiceMaxCalls") == 0 ||
+           std::strcmp(name, "ZEBMaxCallsInFlight") == 0 || std::strcmp(name, "ZEBFastPath") == 0;
 }
 
 void readLimit(const pblock* pb, const char* name, long max, std::atomic<int>& target)
@@ -70,6 +74,12 @@ void readInitParameters(const pblock* pb)
         return;
     readLimit(pb, "ZEBCallTimeout", kMaxCallTimeout, gateway::CallTimeout);
     readLimit(pb, "ZEBServiceMaxCalls", kMaxServiceCalls, gateway::ServiceMaxCalls);
+    std::atomic<int> callsInFlight{gateway::CallsInFlight::process().cap()};
+    readLimit(pb, "ZEBMaxCallsInFlight", kMaxCallsInFlight, callsInFlight);
+    gateway::CallsInFlight::process().setCap(callsInFlight.load());
+    // The fast path is on unless the directive says ZEBFastPath="off".
+    const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
+    fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
     for (const pb_entry* e = pb->head; e != nullptr; e = e->next) {
         const char* name = e->param != nullptr ? e->param->name : nullptr;
         if (name == nullptr || isHostParameter(name) || isLimitParameter(name) ||

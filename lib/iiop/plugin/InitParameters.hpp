@@ -5,9 +5,10 @@
 
 #include <olapi.h>
 
-// Sets gateway::CallTimeout from "ZEBCallTimeout" and gateway::ServiceMaxCalls from
-// "ZEBServiceMaxCalls"; a value that is not a whole number in range is logged and the
-// default kept. Logs every parameter that neither the host, the ORB vector nor these use.
+// Sets gateway::CallTimeout from "ZEBCallTimeout", gateway::ServiceMaxCalls from
+// "ZEBServiceMaxCalls" and the process's cap on calls in flight from
+// "ZEBMaxCallsInFlight"; a value that is not a whole number in range is logged and the
+// default kept. "ZEBFastPath" set to "off" switches the fast path off. Logs every parameter that neither the host, the ORB vector nor these use.
 void readInitParameters(const pblock* pb);
 
 // The decimal text as a whole number in 0..max; false for anything else.

@@ -5,6 +5,7 @@
 
 #include "servants/IiopRequestCall.hpp"
 #include "servants/RequestVariables.hpp"
+#include "common/ResponseChecks.hpp"
 
 #include <prinrval.h>
 
@@ -23,10 +24,6 @@ HttpServerReturnType answer(bool ok) { return ok ? Success : Failure; }
 
 // Sets a string out-parameter: the text, or "" when there is none.
 void put(CORBA::String_out out, const char* text) { out = _CorbaStrDup(text ? text : ""); }
-
-// A line break in a header name or value, a reason text or a redirect URL would let a
-// service's text (often taken from the client) start new header lines.
-bool breaksLine(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
 HttpServerReturnType findIn(const pblock* pb, const char* name, CORBA::String_out value) {
     const char* v = (pb != nullptr && name != nullptr) ? INTpblock_findval(name, pb) : nullptr;
@@ -104,15 +101,14 @@ HttpServerReturnType IiopRequest::getCookie(CORBA::String_out cookie) {
 
 HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const char* reason) {
     Call call(*this, Call::HostAllocates);
-    if (!call.bound() || breaksLine(reason)) return Failure;
+    if (!call.bound() || response::breaksLine(reason)) return Failure;
     INThttp_status(_session, _request, status, reason);
     return Success;
 }
 
 HttpServerReturnType IiopRequest::addResponseHeader(const char* header, const char* value) {
     Call call(*this, Call::HostAllocates);
-    if (!call.bound() || header == nullptr || value == nullptr) return Failure;
-    if (breaksLine(header) || breaksLine(value)) return Failure;
+    if (!call.bound() || !response::headerAccepted(header, value)) return Failure;
     return answer(INTpblock_nvinsert(header, value, _request->srvhdrs) != nullptr);
 }
 
@@ -142,6 +138,7 @@ HttpServerReturnType IiopRequest::setResponseContentLength(CORBA::ULong Length) 
 }
 
 HttpServerReturnType IiopRequest::getResponseContentLength(CORBA::ULong& Length) {
+    Length = 0;  // an out value: without a length the reply must not carry stack contents
     Call call(*this, Call::NoAlloc);
     if (!call.bound()) return Failure;
     const char* text = INTpblock_findval("content-length", _request->srvhdrs);
@@ -173,7 +170,7 @@ HttpServerReturnType IiopRequest::LogError(CORBA::Long degree, const char* func,
 }
 
 HttpServerReturnType IiopRequest::RespondRedirect(const char* url) {
-    if (url == nullptr || *url == '\0' || breaksLine(url)) return Failure;
+    if (!response::redirectAccepted(url)) return Failure;
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return Failure;
     INThttp_status(_session, _request, 302, nullptr);
@@ -184,11 +181,7 @@ HttpServerReturnType IiopRequest::RespondRedirect(const char* url) {
 
 HttpServerReturnType IiopRequest::setCookie(const char* name, const char* value, const char* expires,
                                             const char* domain, const char* path, CORBA::Boolean secure) {
-    if (name == nullptr || *name == '\0' || value == nullptr || *value == '\0') return Failure;
-    std::string text = std::string(name) + "=" + value;
-    if (expires && *expires) text += std::string("; expires=") + expires;
-    if (domain && *domain) text += std::string("; domain=") + domain;
-    if (path && *path) text += std::string("; path=") + path;
-    if (secure) text += "; secure";
+    std::string text;
+    if (!response::cookieText(name, value, expires, domain, path, secure, text)) return Failure;
     return addResponseHeader("set-cookie", text.c_str());
 }

@@ -7,6 +7,7 @@
 #include "orb/boa.hpp"
 #include "orb/log.hpp"
 #include "orb/options.hpp"
+#include "orb/service_contexts.hpp"
 
 namespace ZEBOrb {
 namespace {
@@ -53,6 +54,7 @@ CORBA::ORB_ptr startLocked(int argc, char** argv) {
     t.args.resize(t.passThroughBegin);
     g_orb = start(t.args);
   }
+  installContextInterceptors();
   std::atexit(destroyAtExit);
   return g_orb;
 }

@@ -1,0 +1,306 @@
+// The gateway side of the fast path: the request snapshot and the replay of the record.
+#include "plugin/FastPathCall.hpp"
+
+#include "common/ResponseChecks.hpp"
+#include "iiop/IiopContext.hpp"
+#include "servants/RequestVariables.hpp"
+
+#include <orb/service_contexts.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <private/pprio.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
+namespace fastpath {
+namespace {
+
+std::atomic<bool> g_enabled{true};
+thread_local FastPathCall* t_call = nullptr;
+
+bool isRun(const char* operation) { return operation != nullptr && std::strcmp(operation, "Run") == 0; }
+
+bool requestLeaving(const char* operation, const char* peer, std::string& out)
+{
+    if (t_call == nullptr || !isRun(operation)) return false;
+    t_call->encodeFor(peer, out);
+    return true;
+}
+
+void replyArrived(const char* operation, const char* peer, const unsigned char* data, std::size_t size)
+{
+    if (t_call != nullptr && isRun(operation)) t_call->replied(peer, data, size);
+}
+
+const bool registered = [] {
+    ZEBOrb::setClientContextHandlers(requestLeaving, replyArrived);
+    return true;
+}();
+
+// Service addresses that have answered with the fast path: only these get body bytes.
+class KnownPeers {
+public:
+    bool has(const char* peer)
+    {
+        std::shared_lock<std::shared_mutex> hold(_m);
+        return _peers.count(peer) != 0;
+    }
+    void add(const char* peer)
+    {
+        if (has(peer)) return;
+        std::unique_lock<std::shared_mutex> hold(_m);
+        if (_peers.size() < 4096) _peers.insert(peer);
+    }
+    void remove(const char* peer)
+    {
+        if (!has(peer)) return;
+        std::unique_lock<std::shared_mutex> hold(_m);
+        _peers.erase(peer);
+    }
+
+private:
+    std::shared_mutex _m;
+    std::unordered_set<std::string> _peers;
+};
+
+KnownPeers& knownPeers()
+{
+    static KnownPeers* peers = new KnownPeers;
+    return *peers;
+}
+
+void copyBlock(const pblock* pb, Pairs& out)
+{
+    for (const pb_entry* e = pb != nullptr ? pb->head : nullptr; e != nullptr; e = e->next)
+        out.emplace_back(e->param->name, e->param->value);
+}
+
+// The server context's facts, as the context servant answers them (fixed while the
+// server runs).
+struct ContextFacts {
+    bool present = false;
+    std::string host, serverId, software;
+    std::int32_t port = 0;
+    bool secure = false;
+};
+
+const ContextFacts& contextFacts()
+{
+    static ContextFacts facts;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (ThisContext == nullptr) return;
+        CORBA::String_var host = ThisContext->getHost();
+        CORBA::String_var id = ThisContext->getName();
+        CORBA::String_var software = ThisContext->getServerSoftware();
+        facts.host = host.in();
+        facts.serverId = id.in();
+        facts.software = software.in();
+        facts.port = ThisContext->getPort();
+        facts.secure = ThisContext->isSecure();
+        facts.present = true;
+    });
+    return facts;
+}
+
+// The record seen once before it is made: can the gateway give the response a length?
+struct LengthScan {
+    int starts = 0;
+    bool writeBeforeStart = false;
+    bool lengthSet = false;
+    bool redirected = false;
+    long status_ = 200;
+    std::size_t bytes = 0;
+    void status(long st, const char*) { status_ = st; }
+    void contentType(const char*) {}
+    void contentLength(unsigned long) { lengthSet = true; }
+    void addHeader(const char* h, const char*) { lengthSet |= std::strcmp(h, "content-length") == 0; }
+    void cookie(const char*, const char*, const char*, const char*, const char*, bool) {}
+    void redirect(const char*) { redirected = true; }
+    void start() { ++starts; }
+    void write(const unsigned char*, std::size_t n)
+    {
+        writeBeforeStart |= starts == 0;
+        bytes += n;
+    }
+    void log(long, const char*, const char*, bool) {}
+    bool lengthKnown() const
+    {
+        return starts == 1 && !writeBeforeStart && !lengthSet && !redirected &&
+               response::startAnswer(static_cast<int>(status_), false, false) == 0;
+    }
+};
+
+// Makes the recorded operations on the request servant, exactly as the callbacks would.
+struct ServantReplay {
+    IiopRequest& s;
+    Request* rq;
+    long length;  // >= 0: the response's length, set before the head goes out
+    void status(long st, const char* reason) { s.setResponseStatus(static_cast<CORBA::Long>(st), reason); }
+    void contentType(const char* t) { s.setResponseContentType(t); }
+    void contentLength(unsigned long n) { s.setResponseContentLength(static_cast<CORBA::ULong>(n)); }
+    void addHeader(const char* h, const char* v) { s.addResponseHeader(h, v); }
+    void cookie(const char* n, const char* v, const char* e, const char* d, const char* p, bool sec)
+    {
+        s.setCookie(n, v, e, d, p, sec);
+    }
+    void redirect(const char* url) { s.RespondRedirect(url); }
+    void start()
+    {
+        if (length >= 0 && INTpblock_findval("content-length", rq->srvhdrs) == nullptr)
+            s.setResponseContentLength(static_cast<CORBA::ULong>(length));
+        length = -1;
+        s.StartResponse();
+    }
+    void write(const unsigned char* data, std::size_t n)
+    {
+        ostrel::ZEB::HttpServerBuffer buf(static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n),
+                                          const_cast<CORBA::Octet*>(data), false);
+        s.WriteClient(buf);
+    }
+    void log(long degree, const char* func, const char* msg, bool clientInfo)
+    {
+        s.LogError(static_cast<CORBA::Long>(degree), func, msg, clientInfo);
+    }
+};
+
+// Holds small writes on the client socket until release, so head and body leave together.
+class Cork {
+public:
+    explicit Cork(Session* sn, bool on) : _fd(on && sn && sn->csd ? PR_FileDesc2NativeHandle(sn->csd) : -1)
+    {
+        set(1);
+    }
+    ~Cork() { set(0); }
+
+private:
+    void set(int v)
+    {
+        if (_fd >= 0) ::setsockopt(_fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+    }
+    int _fd;
+};
+
+}  // namespace
+
+void setGatewayEnabled(bool on) { g_enabled.store(on); }
+bool gatewayEnabled() { return g_enabled.load(); }
+
+FastPathCall::FastPathCall(IiopRequest& servant, pblock* pb, Session* sn, Request* rq)
+    : _servant(servant), _pb(pb), _sn(sn), _rq(rq), _armed(g_enabled.load(std::memory_order_relaxed))
+{
+    if (_armed) t_call = this;
+}
+
+FastPathCall::~FastPathCall()
+{
+    if (_armed) {
+        t_call = nullptr;
+        returnUntouchedBody();
+    }
+}
+
+void FastPathCall::buildSnapshot()
+{
+    _built = true;
+    Snapshot& s = _snapshot;
+    std::string value;
+    for (std::size_t i = 0; i < kSnapshotVariableCount; ++i) {
+        value.clear();
+        if (lookupRequestVariable(kSnapshotVariables[i], _sn, _rq, value))
+            s.variables.emplace_back(kSnapshotVariables[i], value);
+    }
+    copyBlock(_rq->headers, s.headers);
+    copyBlock(_pb, s.config);
+    const ContextFacts& facts = contextFacts();
+    s.hasContext = facts.present;
+    s.host = facts.host;
+    s.serverId = facts.serverId;
+    s.software = facts.software;
+    s.port = facts.port;
+    s.secure = facts.secure;
+    const char* method = INTpblock_findval("method", _rq->reqpb);
+    s.headOnly = method != nullptr && std::strcmp(method, "HEAD") == 0;
+}
+
+void FastPathCall::takeBody(const char* peer)
+{
+    _snapshot.hasBody = false;
+    _snapshot.body.clear();
+    const char* length = INTpblock_findval("content-length", _rq->headers);
+    netbuf* in = _sn->inbuf;
+    if (length == nullptr || in == nullptr || !knownPeers().has(peer)) return;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(length, &end, 10);
+    if (end == length || *end != '\0' || errno != 0 || n < 0 || n > static_cast<long long>(kBodyLimit))
+        return;
+    // Only bytes the host already holds; a later ReadClient reads on after them.
+    const int unread = in->cursize - in->pos;
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), unread > 0 ? unread : 0);
+    _snapshot.hasBody = true;
+    _snapshot.body.assign(reinterpret_cast<const char*>(in->inbuf) + in->pos, take);
+    in->pos += static_cast<int>(take);
+    _taken = take;
+    _posAfter = in->pos;
+    _sizeAfter = in->cursize;
+}
+
+void FastPathCall::returnUntouchedBody()
+{
+    if (_taken == 0 || _gotReply) return;
+    // The service did not take the snapshot's body: unless a callback has read since,
+    // the bytes are still where they were.
+    netbuf* in = _sn->inbuf;
+    if (in != nullptr && in->pos == _posAfter && in->cursize == _sizeAfter)
+        in->pos -= static_cast<int>(_taken);
+    _taken = 0;
+}
+
+void FastPathCall::encodeFor(const char* peer, std::string& out)
+{
+    returnUntouchedBody();  // an earlier attempt of this request failed
+    _gotReply = false;
+    _reply.clear();
+    if (!_built) buildSnapshot();
+    takeBody(peer != nullptr ? peer : "");
+    out = encode(_snapshot);
+}
+
+void FastPathCall::replied(const char* peer, const unsigned char* data, std::size_t size)
+{
+    if (data == nullptr || size == 0) {
+        if (peer != nullptr) knownPeers().remove(peer);
+        returnUntouchedBody();
+        return;
+    }
+    _gotReply = true;
+    _taken = 0;
+    _reply.assign(reinterpret_cast<const char*>(data), size);
+    if (peer != nullptr) knownPeers().add(peer);
+}
+
+void FastPathCall::replay()
+{
+    if (!_gotReply || _reply.empty()) return;
+    _gotReply = false;
+    const bool whole = _reply[0] == 1;
+    const auto* record = reinterpret_cast<const unsigned char*>(_reply.data()) + 1;
+    const std::size_t size = _reply.size() - 1;
+    LengthScan scan;
+    RecordReader(record, size).replay(scan);
+    const bool lengthKnown = whole && !_snapshot.headOnly && scan.lengthKnown();
+    ServantReplay target{_servant, _rq, lengthKnown ? static_cast<long>(scan.bytes) : -1};
+    Cork cork(_sn, lengthKnown);
+    RecordReader(record, size).replay(target);
+}
+
+}  // namespace fastpath

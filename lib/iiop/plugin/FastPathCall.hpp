@@ -1,0 +1,60 @@
+// The gateway side of the fast path. While a FastPathCall is alive on the request
+// thread, the Run call made from that thread carries a snapshot of the request (request
+// variables except those that call the host, headers, the directive's parameters, the
+// server context's facts, and the small request body to a service that has answered
+// with the fast path before). When the reply brings the service's record of response
+// operations, replay() makes them on the request servant in order, before the plug-in
+// answers the client. A service that sends no record is served by callbacks as always.
+//
+// The IIOPinit parameter ZEBFastPath="off" switches the gateway side off.
+#ifndef IIOP_FAST_PATH_CALL_HPP
+#define IIOP_FAST_PATH_CALL_HPP
+
+#include "common/FastPathWire.hpp"
+#include "iiop/IiopRequest.hpp"
+
+#include <string>
+
+namespace fastpath {
+
+void setGatewayEnabled(bool on);
+bool gatewayEnabled();
+
+class FastPathCall {
+public:
+    FastPathCall(IiopRequest& servant, pblock* pb, Session* sn, Request* rq);
+    ~FastPathCall();
+    FastPathCall(const FastPathCall&) = delete;
+    FastPathCall& operator=(const FastPathCall&) = delete;
+
+    // After Run returned: makes the recorded operations on the servant.
+    void replay();
+
+    // ORB side, on this thread: the context for a Run to peer / what its reply brought.
+    void encodeFor(const char* peer, std::string& out);
+    void replied(const char* peer, const unsigned char* data, std::size_t size);
+
+private:
+    void buildSnapshot();
+    void takeBody(const char* peer);
+    void returnUntouchedBody();
+
+    IiopRequest& _servant;
+    pblock* _pb;
+    Session* _sn;
+    Request* _rq;
+    bool _armed;
+    bool _built = false;
+    Snapshot _snapshot;
+    // Body bytes taken from the host's buffer for the current attempt, and where the
+    // buffer stood afterwards (untouched since: they can be given back).
+    std::size_t _taken = 0;
+    int _posAfter = 0;
+    int _sizeAfter = 0;
+    bool _gotReply = false;
+    std::string _reply;
+};
+
+}  // namespace fastpath
+
+#endif

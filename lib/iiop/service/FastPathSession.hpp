@@ -1,0 +1,52 @@
+// The state of one Run on the fast path, shared between the service's thread and the
+// flusher thread that sends held output through the callbacks once Run has lasted
+// 50 ms (so a service that writes progress and then works stays visible).
+#ifndef IIOP_FAST_PATH_SESSION_HPP
+#define IIOP_FAST_PATH_SESSION_HPP
+
+#include "common/FastPathWire.hpp"
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class ZEBServerRequest;
+
+namespace fastpath {
+
+class FastSession {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    FastSession(ZEBServerRequest& real, bool headOnly);
+
+    std::mutex m;
+    Record record;
+    bool fast = true;        // still recording; false once on the callback path
+    bool finished = false;   // Run ended: the flusher leaves the session alone
+    // What the web server's answers depend on, kept as it would be there.
+    int status = 200;
+    bool headSent = false;
+    const bool headOnly;
+    const Clock::time_point started;
+
+    // Held too long: the caller holds m.
+    bool overdue(Clock::time_point now) const { return now - started >= std::chrono::milliseconds(kFlushAfterMs); }
+    // Sends the record through the real callbacks in order and leaves the fast path;
+    // the caller holds m.
+    void toCallbacks();
+
+    // Watched by the flusher from begin to end.
+    static void watch(const std::shared_ptr<FastSession>& s);
+    static void unwatch(const std::shared_ptr<FastSession>& s);
+
+private:
+    ZEBServerRequest& _real;
+    bool _watched = false;
+    std::list<std::shared_ptr<FastSession>>::iterator _where;
+};
+
+}  // namespace fastpath
+
+#endif

@@ -1,0 +1,286 @@
+// The fast path end to end: the same table of service behaviours through olhttpd and a
+// class-interface service process, with the fast path off (the reference), on, and on
+// in the gateway only (the service's environment switches it off). Responses must be
+// the same byte for byte apart from the framing headers, and so must the log lines.
+#include "testsupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+using namespace zebtest;
+
+namespace {
+
+struct Config {
+    std::string name;
+    std::string initOptions;               // IIOPinit parameters
+    std::vector<std::string> serviceEnv;   // the service's environment
+};
+
+const Config kOff{"off", R"(ZEBFastPath="off")", {}};
+const Config kOn{"on", "", {}};
+const Config kServiceOff{"service-off", "", {"ZEB_FASTPATH=off"}};
+
+std::string post(const std::string& target, const std::string& body)
+{
+    return "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string get(const std::string& target, const std::string& method = "GET")
+{
+    return method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: fastpath-test\r\n"
+           "X-Test: one\r\nCookie: k=v; other=w\r\n\r\n";
+}
+
+std::string bigForm()
+{
+    std::string body;
+    for (int i = 0; body.size() < 200 * 1024; ++i) body += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
+    body += "end=1";
+    return body;
+}
+
+// The table: name, raw request, HEAD.
+struct Row {
+    std::string name;
+    std::string request;
+    bool head = false;
+};
+
+std::vector<Row> rows()
+{
+    return {
+        {"plain write", get("/iiop/fast?plain")},
+        // Early, while one service reference is pooled: how often the gateway tries a
+        // failing call depends on how many it pooled (a response with a length may end
+        // before Run returns, so the next request takes a second reference).
+        {"service that raises", get("/iiop/fast?raise")},
+        {"status, headers and cookies", get("/iiop/fast?headers")},
+        {"redirect", get("/iiop/fast?redirect")},
+        {"content length set", get("/iiop/fast?length")},
+        {"no write at all", get("/iiop/fast?nowrite")},
+        {"head request", get("/iiop/fast?head", "HEAD"), true},
+        {"status without body", get("/iiop/fast?nobody")},
+        {"LogError", get("/iiop/fast?log")},
+        {"request variables and headers", get("/iiop/fast/extra/path?vars")},
+        {"small form POST", post("/iiop/fast?form", "a=1&b=two+words&c=%7E")},
+        {"small body read", post("/iiop/fast?body", std::string(3000, 'x'))},
+        {"large form POST", post("/iiop/fast?form", bigForm())},
+        {"large body read", post("/iiop/fast?body", bigForm())},
+        {"10 MB response", get("/iiop/fast?big")},
+        {"header read back after setting it", get("/iiop/fast?readback")},
+        {"writes, sleeps, writes", get("/iiop/fast?slow")},
+    };
+}
+
+bool framing(const std::string& name)
+{
+    for (const char* f : {"content-length", "transfer-encoding", "connection", "date"})
+        if (strcasecmp(name.c_str(), f) == 0) return true;
+    return false;
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+}
+
+// Status line, headers apart from framing, and body; the server's port and root made
+// neutral.
+std::string normalized(const HttpResponse& r, int port, const std::string& root)
+{
+    std::string out = r.version + " " + std::to_string(r.status) + " " + r.reason + "\n";
+    for (const auto& h : r.headers)
+        if (!framing(h.first)) out += h.first + ": " + h.second + "\n";
+    out += "\n" + r.body;
+    replaceAll(out, std::to_string(port), "PORT");
+    replaceAll(out, root, "ROOT");
+    return out;
+}
+
+// The error log's lines about requests, without their time stamps.
+std::vector<std::string> requestLogLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.find("fastsvc") == std::string::npos && line.find("IIOPexec") == std::string::npos) continue;
+        const std::size_t stamp = line.find("] ");
+        if (stamp != std::string::npos) line = line.substr(stamp + 2);
+        // The process id: " (digits)".
+        const std::size_t open = line.find(" (");
+        const std::size_t close = open == std::string::npos ? open : line.find(')', open);
+        if (close != std::string::npos &&
+            line.find_first_not_of("0123456789", open + 2) == close && close > open + 2)
+            line.erase(open, close - open + 1);
+        // Addresses of the processes: "127.0.0.1:port".
+        for (std::size_t at = 0; (at = line.find("127.0.0.1:", at)) != std::string::npos;) {
+            at += 10;
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            line.replace(at, (end == std::string::npos ? line.size() : end) - at, "PORT");
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One olhttpd with the gateway and one test service registered with it.
+class Site {
+public:
+    explicit Site(const Config& config) : _server("fp")
+    {
+        GatewayConfig gw;
+        gw.initOptions = config.initOptions;
+        _server.setObjConf(gatewayObjConf(gw));
+        _ok = _server.start();
+        if (!_ok) return;
+        const std::string out = _scratch.file("service.out");
+        Process::Options o;
+        o.stdoutPath = out;
+        o.stderrPath = out + ".err";
+        o.env = config.serviceEnv;
+        o.env.push_back("OL_SERVER_ROOT=" + _scratch.path());
+        o.env.push_back("OL_SERVER_ID=none");
+        _service = Process::spawn(programPath("fastpath_test_service"),
+                                  {"fast", "127.0.0.1:" + std::to_string(_server.port())}, o);
+        _ok = waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !_service.running(); },
+                        std::chrono::seconds(30)) &&
+              _service.running();
+        if (!_ok) _why = readFile(out + ".err") + _server.errorLog();
+    }
+    bool ok() const { return _ok; }
+    const std::string& why() const { return _why; }
+    int port() const { return _server.port(); }
+    std::string errorLog() const { return _server.errorLog(); }
+
+    std::map<std::string, std::string> runTable()
+    {
+        std::map<std::string, std::string> answers;
+        for (const Row& row : rows()) {
+            HttpConnection c(port());
+            c.send(row.request);
+            HttpResponse r = c.readResponse(std::chrono::seconds(60), row.head);
+            answers[row.name] = (r.complete ? "" : "INCOMPLETE ") + normalized(r, port(), _server.root());
+        }
+        return answers;
+    }
+
+private:
+    ServerRoot _server;
+    TempDir _scratch{"fastpath"};
+    Process _service;
+    bool _ok = false;
+    std::string _why;
+};
+
+TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
+{
+    std::map<std::string, std::map<std::string, std::string>> answers;
+    std::map<std::string, std::vector<std::string>> logs;
+    std::map<std::string, std::string> plainLength;
+    for (const Config& config : {kOff, kOn, kServiceOff}) {
+        Site site(config);
+        ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
+        answers[config.name] = site.runTable();
+        HttpResponse plain = httpGet(site.port(), "/iiop/fast?plain");
+        plainLength[config.name] = plain.header("content-length");
+        // Log lines are written before the response ends; give the last a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        logs[config.name] = requestLogLines(site.errorLog());
+    }
+    const auto& reference = answers[kOff.name];
+    for (const Row& row : rows()) EXPECT_EQ(reference.at(row.name).find("INCOMPLETE"), std::string::npos) << row.name;
+    EXPECT_NE(reference.at("plain write").find("plain body"), std::string::npos) << reference.at("plain write");
+    EXPECT_NE(reference.at("header read back after setting it").find("x-a=0:1 length=1:0 del=1"), std::string::npos)
+        << reference.at("header read back after setting it");
+    for (const Config* config : {&kOn, &kServiceOff}) {
+        for (const Row& row : rows())
+            EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;
+        EXPECT_EQ(logs[config->name], logs[kOff.name]) << config->name;
+    }
+    EXPECT_FALSE(logs[kOff.name].empty());
+    // Only the fast path knows the length of a response the service did not give one.
+    EXPECT_EQ(plainLength[kOn.name], "11");
+    EXPECT_EQ(plainLength[kOff.name], "");
+    EXPECT_EQ(plainLength[kServiceOff.name], "");
+}
+
+TEST(FastPath, OutputOfASlowServiceReachesTheClientBeforeRunEnds)
+{
+    Site site(kOn);
+    ASSERT_TRUE(site.ok()) << site.why();
+    HttpConnection c(site.port());
+    ASSERT_TRUE(c.send(get("/iiop/fast?slow")));
+    // The first line arrives while the service still sleeps: the whole response takes
+    // 200 ms more than its first bytes.
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buf[4096];
+    while (seen.find("first\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto firstAt = std::chrono::steady_clock::now();
+    ASSERT_NE(seen.find("first\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("second\n"), std::string::npos) << seen;
+    seen += c.readUntilClose(std::chrono::seconds(10));
+    const auto gap = std::chrono::steady_clock::now() - firstAt;
+    EXPECT_NE(seen.find("second\n"), std::string::npos) << seen;
+    EXPECT_GE(gap, std::chrono::milliseconds(50));
+}
+
+TEST(FastPath, AClientThatLeavesMidResponseLeavesTheServerAndServiceWell)
+{
+    for (const Config& config : {kOff, kOn}) {
+        Site site(config);
+        ASSERT_TRUE(site.ok()) << site.why();
+        {
+            HttpConnection c(site.port());
+            ASSERT_TRUE(c.send(get("/iiop/fast?big")));
+            char buf[1000];
+            ASSERT_GT(::recv(c.fd(), buf, sizeof buf, 0), 0);
+        }  // closed after the first bytes
+        HttpResponse r = httpGet(site.port(), "/iiop/fast?plain");
+        EXPECT_EQ(r.status, 200) << config.name;
+        EXPECT_EQ(r.body, "plain body\n") << config.name;
+    }
+}
+
+TEST(FastPath, CallCapSettingIsReadAndRequestsStillFlow)
+{
+    struct Case { std::string value; std::string logLine; };
+    const Case cases[] = {
+        {"1", "IIOPinit - ZEBMaxCallsInFlight set to 1."},
+        {"0", "IIOPinit - ZEBMaxCallsInFlight set to 0."},
+        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 0 is used."},
+    };
+    for (const Case& c : cases) {
+        Site site(Config{"cap", "ZEBMaxCallsInFlight=\"" + c.value + "\"", {}});
+        ASSERT_TRUE(site.ok()) << site.why();
+        // Four clients at once through a cap of one: they wait their turn, none fails.
+        std::vector<std::thread> clients;
+        std::vector<int> statuses(4, 0);
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([&, i] { statuses[i] = httpGet(site.port(), "/iiop/fast?slow").status; });
+        for (auto& t : clients) t.join();
+        for (int s : statuses) EXPECT_EQ(s, 200) << c.value;
+        EXPECT_NE(site.errorLog().find(c.logLine), std::string::npos) << site.errorLog();
+    }
+}
+
+}  // namespace

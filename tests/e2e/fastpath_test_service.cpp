@@ -1,0 +1,211 @@
+// Application service on the class interface for the fast-path tests and benchmark:
+//   fastpath_test_service <name> <host:port>
+// registers as "WAS/<name>", prints "registered" and serves until killed. The query
+// string picks the behaviour (one row of the test table each; see behave()).
+#include "iiop/ULMSrvPI.hpp"
+#include "iiop/formHandler.h"
+#include "iiop/reqstrm.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Degrees of the web server's error log.
+const long kWarn = 4;
+const long kInform = 6;
+
+std::string take(char* s)
+{
+    std::string v = s ? s : "";
+    CORBA::string_free(s);
+    return v;
+}
+
+void write(ZEBServerRequest* r, const std::string& s)
+{
+    r->WriteClient(reinterpret_cast<const unsigned char*>(s.data()), static_cast<unsigned>(s.size()));
+}
+
+void plain(ZEBServerRequest* r, const std::string& body)
+{
+    r->setResponseContentType("text/plain");
+    r->StartResponse();
+    write(r, body);
+}
+
+// Reads the whole request body through ReadClient; its size and a checksum.
+std::string readBody(ZEBServerRequest* r)
+{
+    unsigned char buf[5000];
+    unsigned long sum = 0, count = 0;
+    for (;;) {
+        long n = r->ReadClient(buf, sizeof buf);
+        if (n <= 0) break;
+        for (long i = 0; i < n; ++i) sum = sum * 31 + buf[i];
+        count += static_cast<unsigned long>(n);
+        char* length = nullptr;
+        r->getRequestHeader("content-length", length);
+        const unsigned long want = std::strtoul(take(length).c_str(), nullptr, 10);
+        if (count >= want) break;
+    }
+    return "count=" + std::to_string(count) + " sum=" + std::to_string(sum) + "\n";
+}
+
+std::string variables(ZEBServerRequest* r)
+{
+    std::string out;
+    for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "PATH_INFO", "SCRIPT_NAME", "SERVER_PORT",
+                             "REMOTE_ADDR", "SERVER_PROTOCOL", "CONTENT_LENGTH", "HTTPS", "GATEWAY_INTERFACE",
+                             "HTTP_USER_AGENT", "HTTP_X_TEST", "HOST", "REMOTE_HOST", "SERVER_URL",
+                             "PATH_TRANSLATED", "NOSUCH", "AUTH_TYPE"}) {
+        char* v = nullptr;
+        const int rc = r->getRequestInfo(name, v);
+        out += std::string(name) + "=" + std::to_string(rc) + ":" + take(v) + "\n";
+    }
+    for (const char* h : {"x-test", "user-agent", "nosuch"}) {
+        char* v = nullptr;
+        const int rc = r->getRequestHeader(h, v);
+        out += std::string("header ") + h + "=" + std::to_string(rc) + ":" + take(v) + "\n";
+    }
+    char* v = nullptr;
+    int rc = r->getCookie(v);
+    out += "cookie=" + std::to_string(rc) + ":" + take(v) + "\n";
+    rc = r->getConfigParameter("fn", v);
+    out += "config fn=" + std::to_string(rc) + ":" + take(v) + "\n";
+    out += "setRequestInfo=" + std::to_string(r->setRequestInfo("A", "b")) + "\n";
+    ZEBServerContext* c = r->getContext();
+    for (const char* name : {"SERVER_NAME", "SERVER_PORT", "SERVER_ID", "HTTPS", "NOSUCH"}) {
+        rc = c->getInfo(name, v);
+        out += std::string("info ") + name + "=" + std::to_string(rc) + ":" + take(v) + "\n";
+    }
+    out += "host=" + take(c->getHost()) + " name=" + take(c->getName()) + " port=" +
+           std::to_string(c->getPort()) + " secure=" + std::to_string(c->isSecure()) +
+           " software=" + take(c->getServerSoftware()) + "\n";
+    out += "url=" + take(r->BuildURL("/a", "/b")) + "\n";
+    return out;
+}
+
+long behave(ZEBServerRequest* r, const std::string& mode)
+{
+    if (mode == "plain") {
+        plain(r, "plain body\n");
+    } else if (mode == "headers") {
+        std::string rcs;
+        rcs += std::to_string(r->setResponseStatus(201, "Made Here"));
+        rcs += std::to_string(r->setResponseStatus(202, "bad\r\nreason"));
+        rcs += std::to_string(r->addResponseHeader("x-one", "1"));
+        rcs += std::to_string(r->addResponseHeader("x-bad", "a\r\nb"));
+        rcs += std::to_string(r->setCookie("a", "b", "", "", "/", ZEB_FALSE));
+        rcs += std::to_string(r->setCookie("c", "d", "Fri, 01 Jan 2038 00:00:00 GMT", "example.invalid", "/x", ZEB_TRUE));
+        rcs += std::to_string(r->setCookie("", "d", nullptr, nullptr, nullptr, ZEB_FALSE));
+        rcs += std::to_string(r->setResponseContentType("text/x-made"));
+        rcs += std::to_string(r->StartResponse());
+        rcs += std::to_string(r->StartResponse());
+        write(r, "answers " + rcs + "\n");
+    } else if (mode == "redirect") {
+        r->RespondRedirect("http://127.0.0.1/elsewhere");
+    } else if (mode == "length") {
+        r->setResponseContentLength(12);
+        plain(r, "twelve bytes");
+    } else if (mode == "nowrite") {
+        return 0;
+    } else if (mode == "head") {
+        write(r, "start=" + std::to_string(r->StartResponse()));
+    } else if (mode == "nobody") {
+        r->setResponseStatus(204, "No Content");
+        const long rc = r->StartResponse();
+        r->LogError(kInform, "fastsvc", ("204 start " + std::to_string(rc)).c_str(), ZEB_FALSE);
+    } else if (mode == "log") {
+        r->LogError(kWarn, "fastsvc", "a warning %s with % signs", ZEB_TRUE);
+        r->LogError(kInform, "fastsvc", "second line", ZEB_FALSE);
+        plain(r, "logged\n");
+    } else if (mode == "vars") {
+        plain(r, variables(r));
+    } else if (mode == "form") {
+        FormHandler form(r);
+        r->setResponseContentType("text/plain");
+        r->StartResponse();
+        oreqstream out(*r);
+        const char* name;
+        const char* value;
+        form.InitIterator();
+        while (form.Next(name, value)) out << name << ": " << value << '\n';
+    } else if (mode == "body") {
+        plain(r, readBody(r));
+    } else if (mode == "big") {
+        r->setResponseContentType("application/octet-stream");
+        r->StartResponse();
+        oreqstream out(*r);
+        for (int i = 0; i < 10 * 1024 * 1024 / 16; ++i) out << "0123456789abcde\n";
+    } else if (mode == "readback") {
+        // Without a length set the web server answers Failure and 0.
+        r->addResponseHeader("x-a", "1");
+        char* v = nullptr;
+        const int rc = r->getResponseHeader("x-a", v);
+        unsigned long len = 7;
+        const int lrc = r->getResponseContentLength(len);
+        const int drc = r->delResponseHeader("x-none");
+        plain(r, "x-a=" + std::to_string(rc) + ":" + take(v) + " length=" + std::to_string(lrc) + ":" +
+                     std::to_string(len) + " del=" + std::to_string(drc) + "\n");
+    } else if (mode == "raise") {
+        r->setResponseContentType("text/plain");
+        r->LogError(kWarn, "fastsvc", "about to raise", ZEB_FALSE);
+        throw std::runtime_error("raised on purpose");
+    } else if (mode == "slow") {
+        r->setResponseContentType("text/plain");
+        r->StartResponse();
+        write(r, "first\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        write(r, "second\n");
+    } else if (mode == "hello") {
+        const std::string body = "Hello from the gateway benchmark\n";
+        r->setResponseContentType("text/plain");
+        r->setResponseContentLength(body.size());
+        r->StartResponse();
+        write(r, body);
+    } else {
+        r->setResponseStatus(400, "Unknown Mode");
+        plain(r, "unknown mode\n");
+    }
+    return 0;
+}
+
+class FastPathTestService : public ZEBWebApplicationService {
+public:
+    FastPathTestService(const char* name, int argc, char** argv) : ZEBWebApplicationService(name, argc, argv) {}
+    char* getServiceInfo() override { return StringDup("fastpath test service"); }
+    long Run(ZEBServerRequest* request) override
+    {
+        char* query = nullptr;
+        request->getRequestInfo("QUERY_STRING", query);
+        std::string mode = take(query);
+        const std::size_t amp = mode.find('&');
+        if (amp != std::string::npos) mode.resize(amp);
+        return behave(request, mode);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <name> <host:port>\n", argv[0]);
+        return 2;
+    }
+    const char* orbArgs[] = {argv[0], "-OAipaddr", "127.0.0.1", nullptr};
+    FastPathTestService service(argv[1], 3, const_cast<char**>(orbArgs));
+    if (!service.RegisterService(argv[2])) {
+        std::fprintf(stderr, "fastpath_test_service: cannot register %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("registered\n");
+    std::fflush(stdout);
+    ZEBimplIsReady();
+    return 0;
+}
