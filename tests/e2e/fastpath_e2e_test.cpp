@@ -148,15 +148,22 @@ public:
         _server.setObjConf(gatewayObjConf(gw));
         _ok = _server.start();
         if (!_ok) return;
-        const std::string out = _scratch.file("service.out");
+        startService(config.serviceEnv);
+    }
+    // Starts (again) the test service; with an ORB port its references survive a restart.
+    void startService(const std::vector<std::string>& env, int orbPort = 0)
+    {
+        _service.stop();
+        const std::string out = _scratch.file("service" + std::to_string(++_starts) + ".out");
         Process::Options o;
         o.stdoutPath = out;
         o.stderrPath = out + ".err";
-        o.env = config.serviceEnv;
+        o.env = env;
         o.env.push_back("OL_SERVER_ROOT=" + _scratch.path());
         o.env.push_back("OL_SERVER_ID=none");
-        _service = Process::spawn(programPath("fastpath_test_service"),
-                                  {"fast", "127.0.0.1:" + std::to_string(_server.port())}, o);
+        std::vector<std::string> args{"fast", "127.0.0.1:" + std::to_string(_server.port())};
+        if (orbPort != 0) args.push_back(std::to_string(orbPort));
+        _service = Process::spawn(programPath("fastpath_test_service"), args, o);
         _ok = waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !_service.running(); },
                         std::chrono::seconds(30)) &&
               _service.running();
@@ -183,6 +190,7 @@ private:
     ServerRoot _server;
     TempDir _scratch{"fastpath"};
     Process _service;
+    int _starts = 0;
     bool _ok = false;
     std::string _why;
 };
@@ -217,6 +225,35 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     EXPECT_EQ(plainLength[kOn.name], "11");
     EXPECT_EQ(plainLength[kOff.name], "");
     EXPECT_EQ(plainLength[kServiceOff.name], "");
+}
+
+// The gateway sends body bytes with Run only to an address that answered with the fast
+// path, and they leave its buffer only when the reply shows the service took them. A
+// service restarted at that address without the fast path reads the body by callbacks
+// and still gets every byte.
+TEST(FastPath, BodyReachesAServiceRestartedWithoutTheFastPathUnderTheSameAddress)
+{
+    Site site(kOn);
+    ASSERT_TRUE(site.ok()) << site.why();
+    const int orbPort = freePort();
+    site.startService({}, orbPort);
+    ASSERT_TRUE(site.ok()) << site.why();
+    const std::string body = "k=" + std::string(3000, 'x') + "&end=1";
+    auto postBody = [&] {
+        HttpConnection c(site.port());
+        c.send(post("/iiop/fast?body", body));
+        return c.readResponse(std::chrono::seconds(30));
+    };
+    const HttpResponse first = postBody();   // the gateway learns the address
+    const HttpResponse second = postBody();  // its body travels with Run
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(second.body, first.body);
+    site.startService({"ZEB_FASTPATH=off"}, orbPort);
+    ASSERT_TRUE(site.ok()) << site.why();
+    const HttpResponse third = postBody();
+    EXPECT_EQ(third.status, 200) << third.body;
+    EXPECT_EQ(third.body, first.body);
+    EXPECT_EQ(postBody().body, first.body);
 }
 
 TEST(FastPath, OutputOfASlowServiceReachesTheClientBeforeRunEnds)

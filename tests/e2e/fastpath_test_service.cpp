@@ -194,12 +194,13 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <name> <host:port>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <name> <host:port> [ORB port]\n", argv[0]);
         return 2;
     }
-    const char* orbArgs[] = {argv[0], "-OAipaddr", "127.0.0.1", nullptr};
-    FastPathTestService service(argv[1], 3, const_cast<char**>(orbArgs));
+    // With an ORB port the service's references stay the same across restarts.
+    const char* orbArgs[] = {argv[0], "-OAipaddr", "127.0.0.1", "-OAport", argc == 4 ? argv[3] : nullptr, nullptr};
+    FastPathTestService service(argv[1], argc == 4 ? 5 : 3, const_cast<char**>(orbArgs));
     if (!service.RegisterService(argv[2])) {
         std::fprintf(stderr, "fastpath_test_service: cannot register %s\n", argv[1]);
         return 1;

@@ -204,7 +204,6 @@ FastPathCall::~FastPathCall()
 {
     if (_armed) {
         t_call = nullptr;
-        returnUntouchedBody();
     }
 }
 
@@ -243,31 +242,30 @@ void FastPathCall::takeBody(const char* peer)
     const long long n = std::strtoll(length, &end, 10);
     if (end == length || *end != '\0' || errno != 0 || n < 0 || n > static_cast<long long>(kBodyLimit))
         return;
-    // Only bytes the host already holds; a later ReadClient reads on after them.
+    // Only bytes the host already holds, copied: they leave the host's buffer only once
+    // the service's reply shows it took them from the snapshot.
     const int unread = in->cursize - in->pos;
     const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), unread > 0 ? unread : 0);
     _snapshot.hasBody = true;
     _snapshot.body.assign(reinterpret_cast<const char*>(in->inbuf) + in->pos, take);
-    in->pos += static_cast<int>(take);
     _taken = take;
-    _posAfter = in->pos;
-    _sizeAfter = in->cursize;
+    _posBefore = in->pos;
+    _sizeBefore = in->cursize;
 }
 
-void FastPathCall::returnUntouchedBody()
+void FastPathCall::consumeSnapshotBody()
 {
-    if (_taken == 0 || _gotReply) return;
-    // The service did not take the snapshot's body: unless a callback has read since,
-    // the bytes are still where they were.
+    // The service answered from the snapshot; unless a callback has read since (a service
+    // that fell back reads past the snapshot's bytes itself), they are used up here.
     netbuf* in = _sn->inbuf;
-    if (in != nullptr && in->pos == _posAfter && in->cursize == _sizeAfter)
-        in->pos -= static_cast<int>(_taken);
+    if (_taken != 0 && in != nullptr && in->pos == _posBefore && in->cursize == _sizeBefore)
+        in->pos += static_cast<int>(_taken);
     _taken = 0;
 }
 
 void FastPathCall::encodeFor(const char* peer, std::string& out)
 {
-    returnUntouchedBody();  // an earlier attempt of this request failed
+    _taken = 0;  // an earlier attempt of this request failed: its bytes are still there
     _gotReply = false;
     _reply.clear();
     if (!_built) buildSnapshot();
@@ -279,11 +277,11 @@ void FastPathCall::replied(const char* peer, const unsigned char* data, std::siz
 {
     if (data == nullptr || size == 0) {
         if (peer != nullptr) knownPeers().remove(peer);
-        returnUntouchedBody();
+        _taken = 0;  // a service without the fast path read the body by callbacks, if at all
         return;
     }
     _gotReply = true;
-    _taken = 0;
+    consumeSnapshotBody();
     _reply.assign(reinterpret_cast<const char*>(data), size);
     if (peer != nullptr) knownPeers().add(peer);
 }

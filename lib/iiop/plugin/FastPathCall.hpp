@@ -37,7 +37,7 @@ public:
 private:
     void buildSnapshot();
     void takeBody(const char* peer);
-    void returnUntouchedBody();
+    void consumeSnapshotBody();
 
     IiopRequest& _servant;
     pblock* _pb;
@@ -46,11 +46,13 @@ private:
     bool _armed;
     bool _built = false;
     Snapshot _snapshot;
-    // Body bytes taken from the host's buffer for the current attempt, and where the
-    // buffer stood afterwards (untouched since: they can be given back).
+    // Body bytes copied into the current attempt's snapshot. They stay in the host's
+    // buffer, so a service that reads by callbacks (one that does not know the fast path,
+    // or one that falls back and skips them) gets them; where the buffer stood then tells
+    // whether any callback has read since.
     std::size_t _taken = 0;
-    int _posAfter = 0;
-    int _sizeAfter = 0;
+    int _posBefore = 0;
+    int _sizeBefore = 0;
     bool _gotReply = false;
     std::string _reply;
 };

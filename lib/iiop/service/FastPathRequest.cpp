@@ -234,7 +234,20 @@ long FastServerRequest::ReadClient(unsigned char* buffer, unsigned int buffsize)
         _bodyRead += n;
         return static_cast<long>(n);
     }
-    FAST_OR_CALLBACK(;, ZEBServerRequest::ReadClient(buffer, buffsize));
+    FAST_OR_CALLBACK(;, readPastSnapshot(buffer, buffsize));
+}
+
+long FastServerRequest::readPastSnapshot(unsigned char* buffer, unsigned int buffsize)
+{
+    const std::size_t inSnapshot = _snapshot->hasBody ? _snapshot->body.size() : 0;
+    while (_bodySkipped < inSnapshot) {
+        unsigned char scratch[4096];
+        const auto want = static_cast<unsigned int>(std::min<std::size_t>(sizeof scratch, inSnapshot - _bodySkipped));
+        const long got = ZEBServerRequest::ReadClient(scratch, want);
+        if (got <= 0) return got;
+        _bodySkipped += static_cast<std::size_t>(got);
+    }
+    return ZEBServerRequest::ReadClient(buffer, buffsize);
 }
 
 long FastServerRequest::StartResponse()

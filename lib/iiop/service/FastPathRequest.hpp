@@ -79,7 +79,12 @@ private:
     std::unique_ptr<Snapshot> _snapshot;
     std::shared_ptr<FastSession> _session;
     FastServerContext _context;
+    // Reads the body by callbacks: the gateway leaves the snapshot's body bytes in its
+    // buffer until the reply, so they are read first and dropped.
+    long readPastSnapshot(unsigned char* buffer, unsigned int buffsize);
+
     std::size_t _bodyRead = 0;
+    std::size_t _bodySkipped = 0;
 };
 
 }  // namespace fastpath
