@@ -1,14 +1,15 @@
 #include "nls_reference.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include "testsupport.hpp"
+
 #include <iconv.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace nlstest {
 
@@ -18,33 +19,81 @@ const char kHostUCS2[] = "UCS-2BE";
 const char kHostUCS2[] = "UCS-2LE";
 #endif
 
-namespace {
+IconvConverter::IconvConverter(const char* to, const char* from)
+    : fCd(iconv_open(to, from)), fWhat(std::string(from) + " -> " + to)
+{
+    if (fCd == reinterpret_cast<void*>(-1))
+        throw std::runtime_error("iconv_open " + fWhat);
+}
 
-struct Iconv {
-    iconv_t cd;
-    Iconv(const std::string& to, const std::string& from) : cd(iconv_open(to.c_str(), from.c_str()))
-    {
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error("iconv_open " + from + " -> " + to);
-    }
-    ~Iconv() { iconv_close(cd); }
-    // Converts all of in; false on any error.
-    bool run(const std::string& in, std::string& out)
-    {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char buf[64];
-        char* ip = const_cast<char*>(in.data());
-        size_t il = in.size();
-        char* op = buf;
-        size_t ol = sizeof buf;
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+IconvConverter::~IconvConverter()
+{
+    iconv_close(static_cast<iconv_t>(fCd));
+}
+
+bool IconvConverter::convert(const std::string& in, std::string& out, std::string* why)
+{
+    const iconv_t cd = static_cast<iconv_t>(fCd);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(in.size() * 4 + 64, '\0');
+    char* ip = const_cast<char*>(in.data());
+    size_t il = in.size();
+    size_t done = 0;
+    // A second pass with no input closes an open shift sequence (ISO-2022-JP, UTF-7).
+    for (bool flush = false;;) {
+        char* op = &out[done];
+        size_t ol = out.size() - done;
+        const size_t rc = flush ? iconv(cd, nullptr, nullptr, &op, &ol)
+                                : iconv(cd, &ip, &il, &op, &ol);
+        const int error = errno;
+        done = out.size() - ol;
+        if (rc == static_cast<size_t>(-1) && error == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (rc == static_cast<size_t>(-1) || il != 0) {
+            if (why)
+                *why = "iconv " + fWhat + ": " + std::strerror(error) + " at byte " +
+                       std::to_string(in.size() - il);
+            out.clear();
             return false;
-        if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
-            return false;
-        out.assign(buf, op);
-        return true;
+        }
+        if (flush)
+            break;
+        flush = true;
     }
-};
+    out.resize(done);
+    return true;
+}
+
+std::string iconvAll(const char* to, const char* from, const std::string& in)
+{
+    IconvConverter cd(to, from);
+    std::string out, why;
+    if (!cd.convert(in, out, &why))
+        throw std::runtime_error(why);
+    return out;
+}
+
+std::string runReference(const std::string& program, const std::vector<std::string>& args)
+{
+    const zebtest::RunResult r = zebtest::runProgram(program, args, {}, std::chrono::minutes(5));
+    if (r.exitCode != 0) {
+        std::string command = program;
+        for (const std::string& a : args)
+            command += " " + a;
+        throw std::runtime_error("reference failed (exit " + std::to_string(r.exitCode) +
+                                 "): " + command + "\n" + r.err);
+    }
+    return r.out;
+}
+
+std::string runCommand(const std::string& command)
+{
+    return runReference("/bin/sh", {"-c", command});
+}
+
+namespace {
 
 std::string hex(const std::string& bytes)
 {
@@ -90,71 +139,28 @@ const char kPerlEncode[] =
     "  my $s = chr($u); my $b = encode($ARGV[0], $s, Encode::FB_QUIET);\n"
     "  printf \"%04X %s\\n\", $u, uc(unpack('H*', $b)) if length($s) == 0 && length($b) > 0; }\n";
 
-std::string writeTemp(const std::string& text, const char* suffix)
+// The arguments of /usr/bin/env that run one of the scripts above, written into dir.
+std::vector<std::string> scriptCommand(const zebtest::TempDir& dir, Reference::Kind kind,
+                                       const std::string& script)
 {
-    char path[] = "/tmp/nlsrefXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
-    close(fd);
-    std::string p = std::string(path);
-    std::ofstream(p + suffix) << text;
-    unlink(path);
-    return p + suffix;
-}
-
-std::string scriptCommand(Reference::Kind kind, const std::string& script)
-{
-    const std::string file = writeTemp(script, kind == Reference::Python ? ".py" : ".pl");
-    return std::string(kind == Reference::Python ? "python3 " : "perl ") + file;
+    const bool python = kind == Reference::Python;
+    const std::string file = dir.file(python ? "reference.py" : "reference.pl");
+    zebtest::writeFile(file, script);
+    return {python ? "python3" : "perl", file};
 }
 
 }  // namespace
-
-std::string iconvAll(const char* to, const char* from, const std::string& in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("iconv_open ") + from + " -> " + to);
-    std::string out(in.size() * 4 + 64, '\0');
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char* op = &out[0];
-    size_t ol = out.size();
-    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
-                    iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
-    iconv_close(cd);
-    if (!ok)
-        throw std::runtime_error(std::string("iconv ") + from + " -> " + to);
-    out.resize(out.size() - ol);
-    return out;
-}
-
-std::string runCommand(const std::string& command)
-{
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        throw std::runtime_error("popen " + command);
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0)
-        throw std::runtime_error("command failed: " + command);
-    return out;
-}
 
 std::map<std::string, unsigned short> referenceDecode(const Reference& ref,
                                                       const std::vector<std::string>& codes)
 {
     std::map<std::string, unsigned short> result;
     if (ref.kind == Reference::Iconv) {
-        Iconv cd(kHostUCS2, ref.name);
+        IconvConverter cd(kHostUCS2, ref.name.c_str());
         std::string out;
         for (const std::string& code : codes) {
             unsigned short unit;
-            if (cd.run(code, out) && out.size() == 2) {
+            if (cd.convert(code, out) && out.size() == 2) {
                 std::memcpy(&unit, out.data(), 2);
                 result[code] = unit;
             }
@@ -164,12 +170,13 @@ std::map<std::string, unsigned short> referenceDecode(const Reference& ref,
     std::string list;
     for (const std::string& code : codes)
         list += hex(code) + "\n";
-    const std::string codeFile = writeTemp(list, ".txt");
-    const std::string command = scriptCommand(ref.kind, ref.kind == Reference::Python ? kPythonDecode
-                                                                                     : kPerlDecode);
-    std::istringstream lines(runCommand(command + " " + codeFile + " " + ref.name));
-    std::remove(codeFile.c_str());
-    std::remove(command.substr(command.find(' ') + 1).c_str());
+    const zebtest::TempDir dir("nlsref");
+    const std::string codeFile = dir.file("codes.txt");
+    zebtest::writeFile(codeFile, list);
+    std::vector<std::string> command =
+        scriptCommand(dir, ref.kind, ref.kind == Reference::Python ? kPythonDecode : kPerlDecode);
+    command.insert(command.end(), {codeFile, ref.name});
+    std::istringstream lines(runReference("/usr/bin/env", command));
     std::string h, u;
     while (lines >> h >> u)
         result[unhex(h)] = static_cast<unsigned short>(std::stoul(u, nullptr, 16));
@@ -180,21 +187,22 @@ std::map<unsigned short, std::string> referenceEncode(const Reference& ref)
 {
     std::map<unsigned short, std::string> result;
     if (ref.kind == Reference::Iconv) {
-        Iconv cd(ref.name, kHostUCS2);
+        IconvConverter cd(ref.name.c_str(), kHostUCS2);
         std::string out;
         for (unsigned u = 0; u < 0x10000; ++u) {
             const unsigned short unit = static_cast<unsigned short>(u);
             std::string in(2, '\0');
             std::memcpy(&in[0], &unit, 2);
-            if (cd.run(in, out) && !out.empty())
+            if (cd.convert(in, out) && !out.empty())
                 result[unit] = out;
         }
         return result;
     }
-    const std::string command = scriptCommand(ref.kind, ref.kind == Reference::Python ? kPythonEncode
-                                                                                     : kPerlEncode);
-    std::istringstream lines(runCommand(command + " " + ref.name));
-    std::remove(command.substr(command.find(' ') + 1).c_str());
+    const zebtest::TempDir dir("nlsref");
+    std::vector<std::string> command =
+        scriptCommand(dir, ref.kind, ref.kind == Reference::Python ? kPythonEncode : kPerlEncode);
+    command.push_back(ref.name);
+    std::istringstream lines(runReference("/usr/bin/env", command));
     std::string u, h;
     while (lines >> u >> h)
         result[static_cast<unsigned short>(std::stoul(u, nullptr, 16))] = unhex(h);

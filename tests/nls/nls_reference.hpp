@@ -1,6 +1,7 @@
-// Reference converters the tables are compared with: glibc's iconv, Python's codecs
-// (Shift_JIS) and Perl's Encode (Mac Symbol, Mac Dingbats), the last two run as real
-// processes.
+// Independent references the encoding library's tests compare with: glibc's iconv in
+// this process, Python's codecs and Perl's Encode run as real child processes (the
+// temporary folders and files handed to them are zebtest's). The helpers throw std::runtime_error when a reference
+// cannot be run or cannot convert, which fails the test that asked.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,37 @@
 #include <vector>
 
 namespace nlstest {
+
+// glibc's name of UCS-2 in the host's byte order.
+extern const char kHostUCS2[];
+
+// One glibc iconv conversion descriptor, reused for many conversions.
+class IconvConverter {
+public:
+    IconvConverter(const char* to, const char* from);
+    ~IconvConverter();
+    IconvConverter(const IconvConverter&) = delete;
+    IconvConverter& operator=(const IconvConverter&) = delete;
+
+    // Converts all of in from the initial state, shift sequences closed; false on any
+    // error, with what went wrong in *why when it is given.
+    bool convert(const std::string& in, std::string& out, std::string* why = nullptr);
+
+private:
+    void* fCd;
+    std::string fWhat;
+};
+
+// Converts all of in with glibc's iconv; throws when it cannot.
+std::string iconvAll(const char* to, const char* from, const std::string& in);
+
+// Runs a reference program (an absolute path; "/usr/bin/env" finds one on PATH) with
+// args to its end and answers its standard output; throws, with its standard error,
+// when it does not exit with 0 within a few minutes.
+std::string runReference(const std::string& program, const std::vector<std::string>& args);
+
+// Runs a shell command line the same way and answers its standard output.
+std::string runCommand(const std::string& command);
 
 // Which reference checks an encoding, and under what name.
 struct Reference {
@@ -22,15 +54,6 @@ std::map<std::string, unsigned short> referenceDecode(const Reference& ref,
                                                       const std::vector<std::string>& codes);
 // Encodes every BMP unit; units the reference cannot encode are absent.
 std::map<unsigned short, std::string> referenceEncode(const Reference& ref);
-
-// glibc's name of UCS-2 in the host's byte order.
-extern const char kHostUCS2[];
-
-// Converts all of in with glibc's iconv; throws when it cannot.
-std::string iconvAll(const char* to, const char* from, const std::string& in);
-
-// Runs a command and answers its standard output; throws when it fails.
-std::string runCommand(const std::string& command);
 
 // One line of tests/fixtures/nls/table-differences.txt: where the tables differ from
 // the references (encoding, direction "to" or "from", code range, rule), with the

@@ -1,99 +1,43 @@
-// Independent references for the converter tests: glibc iconv in this process, and
-// python's codecs in a child process. Also the text corpora they are compared on.
+// The references of nls_reference.hpp for the converter tests, on byte vectors: glibc
+// iconv in this process and python's codecs in a child process. Also the text corpora
+// they are compared on.
 #ifndef NLS_TESTS_REFERENCE_SUPPORT_H
 #define NLS_TESTS_REFERENCE_SUPPORT_H
 
 #include "nls_converter_support.h"
+#include "nls_reference.hpp"
+#include "testsupport.hpp"
 
-#include <iconv.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 
 namespace nls_test {
 
 // Converts with glibc iconv; fails the test on any error.
 inline Bytes iconvConvert(const char* from, const char* to, const Bytes& in)
 {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << from << " -> " << to;
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    try {
+        return bytes(nlstest::iconvAll(to, from, text(in)));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
         return {};
-    Bytes out(in.size() * 8 + 64);
-    char* inp = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
-    size_t inLeft = in.size();
-    char* outp = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size();
-    size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    EXPECT_NE(rc, static_cast<size_t>(-1)) << from << " -> " << to << ": errno " << errno
-                                           << " at byte " << in.size() - inLeft;
-    rc = iconv(cd, nullptr, nullptr, &outp, &outLeft);  // ends an open UTF-7 run
-    EXPECT_NE(rc, static_cast<size_t>(-1));
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-// A private folder for files handed to child processes, removed with the object.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nls-test-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            fPath = pattern;
-        EXPECT_FALSE(fPath.empty()) << "mkdtemp failed";
     }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!fPath.empty())
-            std::filesystem::remove_all(fPath, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-inline void writeFile(const std::string& path, const Bytes& b)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-inline Bytes readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Runs the python reference ("decode" or "encode" with a python codec name).
+// Runs the python reference ("decode" or "encode" with a python codec name); fails the
+// test when it does not succeed.
 inline Bytes pythonCodec(const char* op, const char* codec, const Bytes& in)
 {
-    TempFolder dir;
-    const std::string src = dir.path() + "/in";
-    const std::string dst = dir.path() + "/out";
-    writeFile(src, in);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(NLS_PYTHON, NLS_PYTHON, NLS_PYTHON_CODEC, op, codec, src.c_str(), dst.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    try {
+        const zebtest::TempDir dir("nlsref");
+        const std::string src = dir.file("in");
+        const std::string dst = dir.file("out");
+        zebtest::writeFile(src, text(in));
+        nlstest::runReference(NLS_PYTHON, {NLS_PYTHON_CODEC, op, codec, src, dst});
+        return bytes(zebtest::readFile(dst));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "python " << op << " " << codec << ": " << e.what();
+        return {};
     }
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "python " << op << " " << codec << " failed";
-    return readFile(dst);
 }
 
 // Every BMP scalar value (U+0001-U+FFFF without the surrogates) in order.

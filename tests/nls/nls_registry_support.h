@@ -5,9 +5,9 @@
 #define NLS_TESTS_REGISTRY_SUPPORT_H
 
 #include "NLSEncoding.h"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,24 +18,12 @@ namespace nls_registry_test {
 
 class DataDirectory {
 public:
-    DataDirectory()
+    DataDirectory() : fDir("nls-registry"), fRoot(fDir.path())
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nls-registry-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            fRoot = pattern;
-        EXPECT_FALSE(fRoot.empty());
         chmod(fRoot.c_str(), 0755);
         mkdir(conv().c_str(), 0755);
         chmod(conv().c_str(), 0755);
     }
-    ~DataDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(fRoot, ignored);
-    }
-    DataDirectory(const DataDirectory&) = delete;
-    DataDirectory& operator=(const DataDirectory&) = delete;
 
     const std::string& root() const { return fRoot; }
     std::string conv() const { return fRoot + "/conv30/"; }
@@ -62,6 +50,7 @@ public:
     }
 
 private:
+    zebtest::TempDir fDir;  // removed with all it holds when the object goes
     std::string fRoot;
 };
 
