@@ -83,13 +83,15 @@ TEST(Hashtable, KeyClassesAndNegativeKeys) {
 
 TEST(Hashtable, NullValueIsAbsentAndDroppedByRehash) {
     Hashtable t(1, nullptr);
-    t.put(new LongKey(1000), nullptr);
+    LongKey* dropped = new LongKey(1000);
+    t.put(dropped, nullptr);
     EXPECT_EQ(t.get(LongKey(1000)), nullptr);
     EXPECT_EQ(t.count(), 1);
     for (int i = 0; i < 67; ++i)
         t.put(new LongKey(i), tag(i + 1));
     EXPECT_EQ(t.length(), 257);
     EXPECT_EQ(t.count(), 67);  // the null-valued entry was not carried over
+    delete dropped;            // and its key is left to its maker
 }
 
 TEST(Hashtable, EnumerationAndRemoveElement) {

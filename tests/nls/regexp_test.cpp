@@ -153,16 +153,16 @@ TEST(RegExp, UnfinishedPatternsStayInBounds) {
         std::unique_ptr<unsigned short[]> exact(new unsigned short[text.size()]);
         for (size_t i = 0; i < text.size(); ++i)
             exact[i] = static_cast<unsigned char>(text[i]);
-        std::vector<unsigned short> subject = units("abc");
-        EXPECT_FALSE(RegExp::search(subject.data(), 3, exact.get(),
+        const unsigned short subject[] = {'a', 'b', 'c', 0};
+        EXPECT_FALSE(RegExp::search(subject, 3, exact.get(),
                                     static_cast<unsigned>(text.size())))
             << pattern;
         std::unique_ptr<unsigned short[]> terminated(new unsigned short[text.size() + 1]);
         for (size_t i = 0; i < text.size(); ++i)
             terminated[i] = exact[i];
         terminated[text.size()] = 0;
-        EXPECT_NE(RegExp::shexpressionMatch(subject.data(), 3, terminated.get()), 0) << pattern;
-        EXPECT_NE(RegExp::shexpressionMatch(subject.data(), terminated.get()), 0) << pattern;
+        EXPECT_NE(RegExp::shexpressionMatch(subject, 3, terminated.get()), 0) << pattern;
+        EXPECT_NE(RegExp::shexpressionMatch(subject, terminated.get()), 0) << pattern;
     }
 }
 
