@@ -258,10 +258,13 @@ const void* ResourceBundle::getDataForTag(const UnicodeString& tag, int& status)
     return nullptr;
 }
 
-// The value under tag when it is of the class classID, else null with status 2.
+// The value under tag when it is of the class classID, else null with status 2; null
+// and nothing else when status is above 0.
 const void* ResourceBundle::typedItem(const UnicodeString& tag, const char* classID,
                                       int& status) const
 {
+    if (status > 0)
+        return nullptr;
     const BundleItem* item = static_cast<const BundleItem*>(getDataForTag(tag, status));
     if (!item || item->getClassID() != classID) {
         status = 2;
@@ -273,8 +276,6 @@ const void* ResourceBundle::typedItem(const UnicodeString& tag, const char* clas
 void ResourceBundle::getString(const UnicodeString& tag, UnicodeString& result,
                                int& status) const
 {
-    if (status > 0)
-        return;
     auto list = static_cast<const StringList*>(typedItem(tag, &StringList::fgClassID, status));
     if (!list)
         return;
@@ -288,8 +289,6 @@ void ResourceBundle::getString(const UnicodeString& tag, UnicodeString& result,
 const UnicodeString* ResourceBundle::getStringArray(const UnicodeString& tag, int& count,
                                                     int& status) const
 {
-    if (status > 0)
-        return nullptr;
     auto list = static_cast<const StringList*>(typedItem(tag, &StringList::fgClassID, status));
     if (!list)
         return nullptr;
@@ -300,8 +299,6 @@ const UnicodeString* ResourceBundle::getStringArray(const UnicodeString& tag, in
 void ResourceBundle::getArrayItem(const UnicodeString& tag, int index, UnicodeString& result,
                                   int& status) const
 {
-    if (status > 0)
-        return;
     auto list = static_cast<const StringList*>(typedItem(tag, &StringList::fgClassID, status));
     if (!list)
         return;
@@ -315,8 +312,6 @@ void ResourceBundle::getArrayItem(const UnicodeString& tag, int index, UnicodeSt
 const UnicodeString** ResourceBundle::get2dArray(const UnicodeString& tag, int& rowCount,
                                                  int& columnCount, int& status) const
 {
-    if (status > 0)
-        return nullptr;
     auto list =
         static_cast<const String2dList*>(typedItem(tag, &String2dList::fgClassID, status));
     if (!list)
@@ -329,8 +324,6 @@ const UnicodeString** ResourceBundle::get2dArray(const UnicodeString& tag, int& 
 void ResourceBundle::get2dArrayItem(const UnicodeString& tag, int row, int column,
                                     UnicodeString& result, int& status) const
 {
-    if (status > 0)
-        return;
     auto list =
         static_cast<const String2dList*>(typedItem(tag, &String2dList::fgClassID, status));
     if (!list)
@@ -346,8 +339,6 @@ void ResourceBundle::get2dArrayItem(const UnicodeString& tag, int row, int colum
 void ResourceBundle::getTaggedArrayItem(const UnicodeString& tag, const UnicodeString& itemTag,
                                         UnicodeString& result, int& status) const
 {
-    if (status > 0)
-        return;
     auto list = static_cast<const TaggedList*>(typedItem(tag, &TaggedList::fgClassID, status));
     if (!list)
         return;
@@ -362,8 +353,6 @@ void ResourceBundle::getTaggedArrayItem(const UnicodeString& tag, const UnicodeS
 void ResourceBundle::getTaggedArray(const UnicodeString& tag, UnicodeString*& itemTags,
                                     UnicodeString*& items, int& numItems, int& status) const
 {
-    if (status > 0)
-        return;
     auto list = static_cast<const TaggedList*>(typedItem(tag, &TaggedList::fgClassID, status));
     if (!list)
         return;

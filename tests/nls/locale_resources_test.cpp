@@ -2,6 +2,8 @@
 // installed-locale list; LCID parsing over per-test data directories.
 #include "Locale.h"
 
+#include "resource_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,16 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string narrow(const UnicodeString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.unitAt(i) & 0xFF);
-    return out;
-}
-
-UnicodeString U(const char* s) { return UnicodeString(s); }
 
 class LocaleResourcesTest : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 
 #include "NLSMutex.h"
 
+#include "resource_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,16 +23,6 @@
 namespace {
 
 const std::string kFixtures = std::string(NLS_FIXTURES_DIR) + "/locale30/";
-
-std::string narrow(const UnicodeString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.unitAt(i) & 0xFF);
-    return out;
-}
-
-UnicodeString U(const char* s) { return UnicodeString(s); }
 
 // A fresh directory (ending in "/") of its own, so the process-wide caches never mix
 // with another test's files.
