@@ -53,6 +53,25 @@ public:
     // Releases the default id, the data directory and the installed-locale list.
     static void terminateLibrary();
 
+    // Locale data from the resource bundles of the data directory. Missing bundles or
+    // tags leave ISO3 results unchanged, make getLCID answer 0 and make display names
+    // fall back to more general locales, then to the code itself.
+    UnicodeString& getISO3Language(UnicodeString& result) const;
+    UnicodeString& getISO3Country(UnicodeString& result) const;
+    // The hexadecimal "LocaleID" of 1 to 4 digits; 0 when absent or malformed.
+    unsigned long getLCID() const;
+    UnicodeString& getDisplayLanguage(const Locale& inLocale, UnicodeString& result) const;
+    UnicodeString& getDisplayCountry(const Locale& inLocale, UnicodeString& result) const;
+    UnicodeString& getDisplayVariant(const Locale& inLocale, UnicodeString& result) const;
+    // Language, then " (country,variant)" with what exists.
+    UnicodeString& getDisplayName(const Locale& inLocale, UnicodeString& result) const;
+    UnicodeString& getDisplayLanguage(UnicodeString& result) const;
+    UnicodeString& getDisplayCountry(UnicodeString& result) const;
+    UnicodeString& getDisplayVariant(UnicodeString& result) const;
+    UnicodeString& getDisplayName(UnicodeString& result) const;
+    // The installed locales ("index" file), read once.
+    static const Locale* getAvailableLocales(int& count);
+
     static const char* const kLocaleString;
     static const char* const kShortLanguage;
     static const char* const kShortCountry;

@@ -90,6 +90,12 @@ public:
     static unsigned short* appendString(const unsigned short* a, unsigned lenA,
                                         const unsigned short* b, unsigned lenB);
 
+    // Shell-expression search (RegExp::search); the 8-bit pattern is taken as Latin-1.
+    static bool regularExpressionSearch(const unsigned short* text, unsigned textLen,
+                                        const unsigned short* pattern, unsigned patternLen);
+    static bool regularExpressionSearch(const unsigned short* text, unsigned textLen,
+                                        const char* pattern);
+
     // The constant compacted tables (generated); a lookup of c reads
     // values[index[c >> 7] + (c & 0x7F)].
     static const unsigned short indicies[512];
