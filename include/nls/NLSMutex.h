@@ -1,8 +1,8 @@
 // The library's process-wide scoped lock.
 //
 // NLSMutex does nothing until the host installs a lock implementation (normally through
-// NLS_EncInitialize). An installed implementation must let the holding thread take it
-// again (the library's own code no longer relies on it, callers' hooks may). Lock order: NLSMutex is the library's only lock;
+// NLS_EncInitialize). An installed implementation must be recursive: the thread that
+// holds it may take it again. Lock order: NLSMutex is the library's only lock;
 // callers must not hold it while calling into code that may wait for another thread
 // that wants it.
 #ifndef NLS_NLSMUTEX_H
