@@ -22,6 +22,18 @@ const unsigned short kBar = '|';
 const unsigned short kBackslash = '\\';
 const unsigned short kDash = '-';
 
+// Each nested '(' group is checked one call deeper; deeper nesting than this is refused
+// so that a long pattern cannot exhaust the stack.
+const int kMaxGroupNesting = 256;
+thread_local int t_groupNesting = 0;
+
+struct GroupNesting {
+    GroupNesting() { ++t_groupNesting; }
+    ~GroupNesting() { --t_groupNesting; }
+    GroupNesting(const GroupNesting&) = delete;
+    GroupNesting& operator=(const GroupNesting&) = delete;
+};
+
 // A new zero-ended copy of length units; null without memory.
 unsigned short* terminatedCopy(const unsigned short* text, unsigned length)
 {
@@ -122,6 +134,9 @@ int RegExp::validSubExpression(const unsigned short* text, unsigned short stop)
                 }
                 if (text[y] == kBar)
                     ++bars;
+                if (t_groupNesting >= kMaxGroupNesting)
+                    return kInvalid;
+                GroupNesting nested;
                 int r = validSubExpression(&text[x], text[y]);
                 if (r == kInvalid)
                     return kInvalid;

@@ -115,6 +115,23 @@ TEST(RegExp, AgreesWithPythonFnmatch) {
     EXPECT_EQ(checked, 6000);
 }
 
+// Groups nest one check deeper each: up to 256 levels are valid, deeper nesting is
+// refused without exhausting the stack.
+TEST(RegExp, DeeplyNestedGroupsAreRefusedNotACrash) {
+    auto nested = [](int levels) {
+        std::string p(static_cast<std::size_t>(levels), '(');   // "((b|a)|a)" at two
+        p += "b";
+        for (int i = 0; i < levels; ++i)
+            p += "|a)";
+        return p;
+    };
+    EXPECT_GT(valid(nested(2)), 0);
+    EXPECT_GT(valid(nested(256)), 0);
+    EXPECT_EQ(valid(nested(257)), -2);
+    EXPECT_EQ(valid(nested(200000)), -2);
+    EXPECT_FALSE(search("b", nested(200000)));
+}
+
 // Thousands of '*' groups: one heap frame each, no recursion; "*a*a...*a" needs as
 // many 'a' as groups.
 TEST(RegExp, ThousandsOfStarGroups) {
