@@ -64,6 +64,10 @@ public:
     ~WebApplicationServiceSkeleton() override;
     CORBA::Long Run(ostrel::ZEB::HttpServerRequest_ptr request) override;
     char* getServiceInfo() override;
+    // Serves Run with its request reference made only when a callback needs it.
+    CORBA::Boolean _dispatch(omniCallHandle& handle) override;
+
+    ZEBWebApplicationService& application() { return _pi; }
 
     // Number of distinct request objects this servant has been called through.
     std::size_t cachedRequests() { return _RequestList.size(); }

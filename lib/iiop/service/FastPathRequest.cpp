@@ -6,6 +6,7 @@
 #include "iiop/ULMSrvPI.hpp"
 #include "service/FastPathSession.hpp"
 
+#include <orb/deferred_reference.hpp>
 #include <orb/service_contexts.hpp>
 
 #include <algorithm>
@@ -68,22 +69,36 @@ ZEBReturnType found(const std::string* v, char*& value)
 
 using Clock = FastSession::Clock;
 
+// A decoded snapshot kept for this thread's next request: its strings and lists keep
+// their memory.
+thread_local std::unique_ptr<Snapshot> t_spareSnapshot;
+
 }  // namespace
 
 std::unique_ptr<Snapshot> takeArrivedSnapshot()
 {
     if (!t_hasArrived) return nullptr;
     t_hasArrived = false;
-    std::unique_ptr<Snapshot> s(new Snapshot);
-    if (!decode(reinterpret_cast<const unsigned char*>(t_arrived.data()), t_arrived.size(), *s))
+    std::unique_ptr<Snapshot> s = std::move(t_spareSnapshot);
+    if (!s) s.reset(new Snapshot);
+    if (!decode(reinterpret_cast<const unsigned char*>(t_arrived.data()), t_arrived.size(), *s)) {
+        giveBackSnapshot(std::move(s));
         return nullptr;
+    }
     return s;
 }
 
-long runFast(ZEBWebApplicationService& pi, ostrel::ZEB::HttpServerRequest_ptr request,
-             std::unique_ptr<Snapshot> snapshot)
+void giveBackSnapshot(std::unique_ptr<Snapshot> snapshot)
 {
-    FastServerRequest fast(request, std::move(snapshot));
+    // A large body is not worth keeping.
+    if (snapshot && snapshot->body.capacity() > 4096) std::string().swap(snapshot->body);
+    t_spareSnapshot = std::move(snapshot);
+}
+
+long runFast(ZEBWebApplicationService& pi, ostrel::ZEB::HttpServerRequest_ptr request,
+             ZEBOrb::DeferredReference* deferred, std::unique_ptr<Snapshot> snapshot)
+{
+    FastServerRequest fast(request, deferred, std::move(snapshot));
     long rc = 0;
     try {
         rc = pi.Run(&fast);
@@ -125,9 +140,12 @@ int FastServerContext::isSecure() { return _s.secure ? 1 : 0; }
 // ---- FastServerRequest ----------------------------------------------------------------
 
 FastServerRequest::FastServerRequest(ostrel::ZEB::HttpServerRequest_ptr request,
+                                     ZEBOrb::DeferredReference* deferred,
                                      std::unique_ptr<Snapshot> snapshot)
-    : ZEBServerRequest(request), _snapshot(std::move(snapshot)),
-      _session(std::make_shared<FastSession>(*this, _snapshot->headOnly)), _context(*_snapshot)
+    : ZEBServerRequest(request), _deferred(deferred), _snapshot(std::move(snapshot)),
+      _session(std::make_shared<FastSession>(*this, _snapshot->headOnly,
+                                             [this] { makeReference(); })),
+      _context(*_snapshot)
 {
     FastSession::watch(_session);
 }
@@ -135,8 +153,19 @@ FastServerRequest::FastServerRequest(ostrel::ZEB::HttpServerRequest_ptr request,
 FastServerRequest::~FastServerRequest()
 {
     FastSession::unwatch(_session);
-    std::lock_guard<std::mutex> hold(_session->m);
-    _session->finished = true;
+    {
+        std::lock_guard<std::mutex> hold(_session->m);
+        _session->finished = true;
+    }
+    giveBackSnapshot(std::move(_snapshot));
+}
+
+void FastServerRequest::makeReference()
+{
+    if (_deferred == nullptr) return;
+    _made = _deferred->make<ostrel::ZEB::HttpServerRequest>();
+    _deferred = nullptr;
+    ZEBServerRequest::operator=(_made.in());
 }
 
 std::string FastServerRequest::finish()

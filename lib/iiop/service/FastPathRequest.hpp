@@ -16,17 +16,24 @@
 #include <memory>
 
 class ZEBWebApplicationService;
+namespace ZEBOrb {
+class DeferredReference;
+}
 
 namespace fastpath {
 
 class FastSession;
 
-// The snapshot that came with the Run being served on this thread, or null.
+// The snapshot that came with the Run being served on this thread, or null. Snapshots
+// are kept per thread and reused: hand one back with giveBackSnapshot when done.
 std::unique_ptr<Snapshot> takeArrivedSnapshot();
+void giveBackSnapshot(std::unique_ptr<Snapshot> snapshot);
 
-// Runs pi.Run on the fast path and leaves the reply's record for the ORB to send.
+// Runs pi.Run on the fast path and leaves the reply's record for the ORB to send. The
+// request is either a reference or, when deferred is set, made from it at the first
+// callback.
 long runFast(ZEBWebApplicationService& pi, ostrel::ZEB::HttpServerRequest_ptr request,
-             std::unique_ptr<Snapshot> snapshot);
+             ZEBOrb::DeferredReference* deferred, std::unique_ptr<Snapshot> snapshot);
 
 class FastServerContext : public ZEBServerContext {
 public:
@@ -44,7 +51,8 @@ private:
 
 class FastServerRequest : public ZEBServerRequest {
 public:
-    FastServerRequest(ostrel::ZEB::HttpServerRequest_ptr request, std::unique_ptr<Snapshot> snapshot);
+    FastServerRequest(ostrel::ZEB::HttpServerRequest_ptr request, ZEBOrb::DeferredReference* deferred,
+                      std::unique_ptr<Snapshot> snapshot);
     ~FastServerRequest() override;
 
     ZEBServerContext* getContext() override;
@@ -76,6 +84,11 @@ public:
     void flush();
 
 private:
+    // Makes the request's reference from the deferred one (before the first callback).
+    void makeReference();
+
+    ZEBOrb::DeferredReference* _deferred;
+    ostrel::ZEB::HttpServerRequest_var _made;
     std::unique_ptr<Snapshot> _snapshot;
     std::shared_ptr<FastSession> _session;
     FastServerContext _context;

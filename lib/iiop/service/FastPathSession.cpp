@@ -3,6 +3,8 @@
 
 #include "iiop/ZEBServerRequest.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -33,35 +35,45 @@ struct CallbackReplay {
     }
 };
 
-// Sessions being watched; the flusher wakes every few milliseconds while there are any.
-struct Watch {
+// Each thread that serves requests has a slot holding the session it serves, so
+// starting and ending a session takes no process-wide lock; the flusher wakes every few
+// milliseconds while any slot is busy and looks through them.
+struct Slot {
     std::mutex m;
+    std::shared_ptr<FastSession> session;
+};
+
+struct Slots {
+    std::mutex m;  // guards all and the flusher's start; the flusher waits on cv under it
     std::condition_variable cv;
-    std::list<std::shared_ptr<FastSession>> sessions;
+    std::vector<Slot*> all;
+    std::atomic<int> busy{0};
     bool threadStarted = false;
 };
 
-Watch& watchList()
+Slots& slots()
 {
-    static Watch* w = new Watch;  // the flusher thread outlives static destruction
-    return *w;
+    static Slots* s = new Slots;  // the flusher thread outlives static destruction
+    return *s;
 }
 
 void flusher()
 {
-    Watch& w = watchList();
+    Slots& w = slots();
     std::vector<std::shared_ptr<FastSession>> due;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(w.m);
-            w.cv.wait(hold, [&] { return !w.sessions.empty(); });
+            w.cv.wait(hold, [&] { return w.busy.load() > 0; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto now = FastSession::Clock::now();
         {
             std::lock_guard<std::mutex> hold(w.m);
-            for (const auto& s : w.sessions)
-                if (s->overdue(now)) due.push_back(s);
+            for (Slot* slot : w.all) {
+                std::lock_guard<std::mutex> holdSlot(slot->m);
+                if (slot->session && slot->session->overdue(now)) due.push_back(slot->session);
+            }
         }
         for (const auto& s : due) {
             std::lock_guard<std::mutex> hold(s->m);
@@ -73,21 +85,54 @@ void flusher()
                 }
             }
         }
-        for (const auto& s : due) FastSession::unwatch(s);
         due.clear();
     }
 }
 
+// The calling thread's slot, registered on first use and dropped when the thread ends.
+struct ThreadSlot {
+    Slot* slot = nullptr;
+    Slot& get()
+    {
+        if (slot == nullptr) {
+            Slots& w = slots();
+            std::unique_ptr<Slot> made(new Slot);
+            std::lock_guard<std::mutex> hold(w.m);
+            if (!w.threadStarted) {
+                std::thread(flusher).detach();
+                w.threadStarted = true;
+            }
+            w.all.push_back(made.get());
+            slot = made.release();
+        }
+        return *slot;
+    }
+    ~ThreadSlot()
+    {
+        if (slot == nullptr) return;
+        Slots& w = slots();
+        {
+            std::lock_guard<std::mutex> hold(w.m);
+            w.all.erase(std::find(w.all.begin(), w.all.end(), slot));
+        }
+        delete slot;
+    }
+};
+thread_local ThreadSlot t_slot;
+
 }  // namespace
 
-FastSession::FastSession(ZEBServerRequest& real, bool headOnlyRequest)
-    : headOnly(headOnlyRequest), started(Clock::now()), _real(real)
+FastSession::FastSession(ZEBServerRequest& real, bool headOnlyRequest,
+                         std::function<void()> beforeCallbacks)
+    : headOnly(headOnlyRequest), started(Clock::now()), _real(real),
+      _beforeCallbacks(std::move(beforeCallbacks))
 {
 }
 
 void FastSession::toCallbacks()
 {
     fast = false;
+    if (_beforeCallbacks) _beforeCallbacks();
     if (record.empty()) return;
     Record held;
     std::swap(held, record);
@@ -98,25 +143,28 @@ void FastSession::toCallbacks()
 
 void FastSession::watch(const std::shared_ptr<FastSession>& s)
 {
-    Watch& w = watchList();
-    std::lock_guard<std::mutex> hold(w.m);
-    if (!w.threadStarted) {
-        std::thread(flusher).detach();
-        w.threadStarted = true;
+    Slot& slot = t_slot.get();
+    {
+        std::lock_guard<std::mutex> hold(slot.m);
+        if (slot.session) return;  // a nested Run on this thread: the outer one is watched
+        slot.session = s;
     }
-    const bool wasEmpty = w.sessions.empty();
-    s->_where = w.sessions.insert(w.sessions.end(), s);
-    s->_watched = true;
-    if (wasEmpty) w.cv.notify_one();
+    Slots& w = slots();
+    if (w.busy.fetch_add(1) == 0) {
+        std::lock_guard<std::mutex> hold(w.m);  // pairs with the flusher's wait
+        w.cv.notify_one();
+    }
 }
 
 void FastSession::unwatch(const std::shared_ptr<FastSession>& s)
 {
-    Watch& w = watchList();
-    std::lock_guard<std::mutex> hold(w.m);
-    if (!s->_watched) return;
-    w.sessions.erase(s->_where);
-    s->_watched = false;
+    Slot& slot = t_slot.get();
+    {
+        std::lock_guard<std::mutex> hold(slot.m);
+        if (slot.session != s) return;
+        slot.session.reset();
+    }
+    slots().busy.fetch_sub(1);
 }
 
 }  // namespace fastpath

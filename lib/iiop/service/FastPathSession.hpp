@@ -7,7 +7,7 @@
 #include "common/FastPathWire.hpp"
 
 #include <chrono>
-#include <list>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +19,9 @@ class FastSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    FastSession(ZEBServerRequest& real, bool headOnly);
+    // beforeCallbacks runs once, before the first real callback (it may make the
+    // request's reference).
+    FastSession(ZEBServerRequest& real, bool headOnly, std::function<void()> beforeCallbacks);
 
     std::mutex m;
     Record record;
@@ -37,14 +39,14 @@ public:
     // the caller holds m.
     void toCallbacks();
 
-    // Watched by the flusher from begin to end.
+    // Watched by the flusher from begin to end; both are called on the thread that
+    // serves the request.
     static void watch(const std::shared_ptr<FastSession>& s);
     static void unwatch(const std::shared_ptr<FastSession>& s);
 
 private:
     ZEBServerRequest& _real;
-    bool _watched = false;
-    std::list<std::shared_ptr<FastSession>>::iterator _where;
+    std::function<void()> _beforeCallbacks;
 };
 
 }  // namespace fastpath

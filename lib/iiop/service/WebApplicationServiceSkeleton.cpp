@@ -3,6 +3,28 @@
 
 #include "service/FastPathRequest.hpp"
 
+#include <orb/deferred_reference.hpp>
+
+#include <cstring>
+#include <typeinfo>
+
+namespace {
+
+// Run as it comes from the ORB: on the fast path the request's reference is made only
+// when the service calls back; otherwise Run below gets it as always.
+CORBA::Long runDeferred(void* target, ZEBOrb::DeferredReference& ref)
+{
+    auto* self = static_cast<WebApplicationServiceSkeleton*>(target);
+    if (std::unique_ptr<fastpath::Snapshot> snapshot = fastpath::takeArrivedSnapshot())
+        return static_cast<CORBA::Long>(
+            fastpath::runFast(self->application(), ostrel::ZEB::HttpServerRequest::_nil(), &ref,
+                              std::move(snapshot)));
+    ostrel::ZEB::HttpServerRequest_var request = ref.make<ostrel::ZEB::HttpServerRequest>();
+    return self->Run(request.in());
+}
+
+}  // namespace
+
 WebApplicationServiceSkeleton::WebApplicationServiceSkeleton(ZEBWebApplicationService& pi,
                                                              const char* object_name)
     : _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService(object_name), _pi(pi)
@@ -15,10 +37,21 @@ CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_pt
 {
     // The fast path uses the request only while Run lasts: the borrowed reference will do.
     if (std::unique_ptr<fastpath::Snapshot> snapshot = fastpath::takeArrivedSnapshot())
-        return static_cast<CORBA::Long>(fastpath::runFast(_pi, request, std::move(snapshot)));
+        return static_cast<CORBA::Long>(fastpath::runFast(_pi, request, nullptr, std::move(snapshot)));
     // The reference is only borrowed for this call; the cache keeps its own duplicate.
     ZEBServerRequest wrapper(_RequestList.append(request));
     return static_cast<CORBA::Long>(_pi.Run(&wrapper));
+}
+
+CORBA::Boolean WebApplicationServiceSkeleton::_dispatch(omniCallHandle& handle)
+{
+    // A class derived from this one may have its own Run: it gets the generated upcall.
+    if (std::strcmp(handle.operation_name(), "Run") == 0 &&
+        typeid(*this) == typeid(WebApplicationServiceSkeleton)) {
+        ZEBOrb::upcallDeferred(handle, "Run", this, runDeferred, this);
+        return 1;
+    }
+    return _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService::_dispatch(handle);
 }
 
 char* WebApplicationServiceSkeleton::getServiceInfo()
