@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(CallsInFlight, ReleasedSlotLetsTheNextIn)
 {
     gateway::CallsInFlight calls;
     calls.setCap(1);
+    calls.setLongestWait(std::chrono::seconds(30));
     gateway::CallsInFlight::Slot first(calls);
     std::atomic<bool> entered{false};
     std::thread waiter([&] {
@@ -57,6 +59,46 @@ TEST(CallsInFlight, ReleasedSlotLetsTheNextIn)
     waiter.join();
     EXPECT_TRUE(entered.load());
     EXPECT_EQ(gateway::CallsInFlight::kDefaultCap, gateway::CallsInFlight().cap());
+}
+
+// A slot held by a call that hangs holds the next request back only for the longest
+// wait; that request goes ahead without a slot, and slots keep working afterwards.
+TEST(CallsInFlight, AWaitThatRunsOutGoesAheadWithoutASlot)
+{
+    gateway::CallsInFlight calls;
+    calls.setCap(1);
+    calls.setLongestWait(std::chrono::milliseconds(100));
+    gateway::CallsInFlight::Slot hung(calls);
+    ASSERT_TRUE(hung.held());
+    const auto start = std::chrono::steady_clock::now();
+    {
+        gateway::CallsInFlight::Slot next(calls);
+        EXPECT_FALSE(next.held());
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(90));
+    hung.release();
+    gateway::CallsInFlight::Slot after(calls);
+    EXPECT_TRUE(after.held());
+}
+
+// Lowering the cap while slots are held: the held ones come back and only the new
+// number is handed out again.
+TEST(CallsInFlight, LoweredCapHoldsOnceTheHeldSlotsComeBack)
+{
+    gateway::CallsInFlight calls;
+    calls.setCap(4);
+    calls.setLongestWait(std::chrono::seconds(30));
+    {
+        std::vector<std::unique_ptr<gateway::CallsInFlight::Slot>> held;
+        for (int i = 0; i < 4; ++i) held.emplace_back(new gateway::CallsInFlight::Slot(calls));
+        calls.setCap(2);
+        calls.setCap(0);  // off and on again keeps the count
+        calls.setCap(2);
+    }
+    EXPECT_EQ(2, mostAtOnce(calls, 8));
+    calls.setCap(3);
+    EXPECT_EQ(3, mostAtOnce(calls, 9));
 }
 
 }  // namespace

@@ -1,27 +1,39 @@
 // A cap on the service calls the web server process has in flight at once. Beyond the
 // cap a request waits for a free slot instead of joining the ORB's client side, whose
-// process-wide transport lock makes many concurrent callers slower than a few.
-// IIOPinit's ZEBMaxCallsInFlight sets it (0, the default: no cap).
+// process-wide transport lock makes many concurrent callers much slower than a few.
+// A request waits at most the longest wait (100 ms unless set) and then goes ahead
+// without a slot, so calls to a service that hangs cannot hold back the others.
+// IIOPinit's ZEBMaxCallsInFlight sets the cap (0: no cap).
 #ifndef IIOP_CALLS_IN_FLIGHT_HPP
 #define IIOP_CALLS_IN_FLIGHT_HPP
 
-#include <condition_variable>
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace gateway {
 
 class CallsInFlight {
 public:
-    // No cap unless configured: measured, a cap gained no throughput and only trimmed
-    // the tail at 256 connections, while one slow service could hold every slot and
-    // stall the others (docs/gateway-plugin.md).
-    static constexpr int kDefaultCap = 0;
+    // Chosen by measurement (docs/gateway-plugin.md): enough callers to keep one
+    // service process busy, few enough that the ORB's lock stays quiet.
+    static constexpr int kDefaultCap = 32;
+    static constexpr std::chrono::milliseconds kDefaultLongestWait{100};
+
+    CallsInFlight();
+    ~CallsInFlight();
+    CallsInFlight(const CallsInFlight&) = delete;
+    CallsInFlight& operator=(const CallsInFlight&) = delete;
 
     static CallsInFlight& process();
     void setCap(int cap);
-    int cap() const;
+    int cap() const { return _cap.load(std::memory_order_relaxed); }
+    void setLongestWait(std::chrono::milliseconds wait) { _longestWaitMs.store(wait.count()); }
 
-    // Holds one slot from construction until release() or destruction.
+    // Holds one slot from construction until release() or destruction (none when there
+    // is no cap or the longest wait ran out).
     class Slot {
     public:
         explicit Slot(CallsInFlight& calls);
@@ -29,6 +41,7 @@ public:
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         void release();
+        bool held() const { return _held; }
 
     private:
         CallsInFlight& _calls;
@@ -39,10 +52,14 @@ private:
     bool acquire();
     void releaseOne();
 
-    mutable std::mutex _m;
-    std::condition_variable _free;
-    int _cap = kDefaultCap;
-    int _inFlight = 0;
+    // Free slots: taking and giving one back is a single atomic step while nobody
+    // waits, so the gate itself adds no lock of its own.
+    sem_t _free;
+    std::mutex _setting;        // serialises setCap
+    std::atomic<int> _cap{0};
+    int _capacity = 0;          // slots the semaphore stands for (last cap above 0)
+    std::atomic<int> _debt{0};  // slots to drop as they come back after a lowered cap
+    std::atomic<long> _longestWaitMs{kDefaultLongestWait.count()};
 };
 
 }  // namespace gateway
