@@ -1,6 +1,9 @@
 // A plug-in loaded through the object configuration, name translation and Service results.
 #include "serverfixture.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 using namespace zebtest;
 using namespace hosttest;
 
@@ -22,7 +25,9 @@ protected:
             "NameTrans fn=\"pfx2dir\" from=\"/f200\" dir=\"/x\" name=\"f200\"\n"
             "NameTrans fn=\"pfx2dir\" from=\"/fnone\" dir=\"/x\" name=\"fnone\"\n"
             "NameTrans fn=\"pfx2dir\" from=\"/moved\" dir=\"/x\" name=\"moved\"\n"
-            "NameTrans fn=\"pfx2dir\" from=\"/unsized\" dir=\"/x\" name=\"unsized\"\n",
+            "NameTrans fn=\"pfx2dir\" from=\"/unsized\" dir=\"/x\" name=\"unsized\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/held\" dir=\"/x\" name=\"held\"\n"
+            "NameTrans fn=\"pfx2dir\" from=\"/kept\" dir=\"/x\" name=\"kept\"\n",
             "<Object name=\"echo\">\n"
             "Service fn=\"tp_echo\" greeting=\"say \\\"hi\\\" \\\\ back\"\n"
             "</Object>\n"
@@ -32,7 +37,9 @@ protected:
             "<Object name=\"f200\">\nService fn=\"tp_fail\" status=\"200\"\n</Object>\n"
             "<Object name=\"fnone\">\nService fn=\"tp_fail\"\n</Object>\n"
             "<Object name=\"moved\">\nService fn=\"tp_fail\" status=\"302\" url=\"http://elsewhere.example/new\"\n</Object>\n"
-            "<Object name=\"unsized\">\nService fn=\"tp_unsized\"\n</Object>\n"));
+            "<Object name=\"unsized\">\nService fn=\"tp_unsized\"\n</Object>\n"
+            "<Object name=\"held\">\nService fn=\"tp_held\"\n</Object>\n"
+            "<Object name=\"kept\">\nService fn=\"tp_held\" release=\"no\"\n</Object>\n"));
         ASSERT_TRUE(sr.start()) << sr.serverOutput() << sr.errorLog();
     }
     std::string line(const HttpResponse &r, const std::string &key)
@@ -111,6 +118,33 @@ TEST_F(Plugin, ServiceAnsweringMinusOneGetsTheStatusItSet)
         EXPECT_EQ(r.status, c.status) << c.path;
     }
     EXPECT_EQ(httpGet(sr.port(), "/moved").header("location"), "http://elsewhere.example/new");
+}
+
+// One read of what has arrived (waiting up to 5 s for the first byte).
+std::string readOnce(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1)
+        return "";
+    char buf[4096];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Held output leaves in one write when the Service releases it, or when it returns with
+// the hold still on: the first read has the whole response although its two pieces were
+// written 20 ms apart, and the connection serves the next request.
+TEST_F(Plugin, HeldOutputGoesOutInOneWrite)
+{
+    for (const char *path : {"/held", "/kept"}) {
+        HttpConnection c(sr.port());
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+            std::string first = readOnce(c.fd());
+            EXPECT_NE(first.find("\r\n\r\nfirstlater"), std::string::npos) << path << ": " << first;
+            EXPECT_EQ(first.find("onnection: close"), std::string::npos) << path << ": " << first;
+        }
+    }
 }
 
 TEST_F(Plugin, ResponseWithoutLengthClosesTheConnection)

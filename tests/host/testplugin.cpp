@@ -143,4 +143,21 @@ int tp_slow(pblock *pb, Session *sn, Request *rq)
     return REQ_PROCEED;
 }
 
+// Service: holds its output (INTnet_hold_writes), answers a head and two pieces 20 ms
+// apart; release="no" leaves the hold for the server to end.
+int tp_held(pblock *pb, Session *sn, Request *rq)
+{
+    const char *release = INTpblock_findval("release", pb);
+    INTnet_hold_writes(sn, 1);
+    INTpblock_nvinsert("content-length", "10", rq->srvhdrs);
+    if (INThttp_start_response(sn, rq) == REQ_PROCEED) {
+        INTnet_write_client(sn, "first", 5);
+        ::usleep(20 * 1000);
+        INTnet_write_client(sn, "later", 5);
+    }
+    if (!release || std::strcmp(release, "no") != 0)
+        INTnet_hold_writes(sn, 0);
+    return REQ_PROCEED;
+}
+
 } // extern "C"

@@ -7,9 +7,6 @@
 
 #include <orb/service_contexts.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <private/pprio.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -173,20 +170,23 @@ struct ServantReplay {
 };
 
 // Holds small writes on the client socket until release, so head and body leave together.
-class Cork {
+// While the whole response is replayed, the host gathers head and body and sends them
+// in one write at the end.
+class HeldWrites {
 public:
-    explicit Cork(Session* sn, bool on) : _fd(on && sn && sn->csd ? PR_FileDesc2NativeHandle(sn->csd) : -1)
+    HeldWrites(Session* sn, bool on) : _sn(on ? sn : nullptr)
     {
-        set(1);
+        if (_sn) INTnet_hold_writes(_sn, 1);
     }
-    ~Cork() { set(0); }
+    ~HeldWrites()
+    {
+        if (_sn) INTnet_hold_writes(_sn, 0);
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
 
 private:
-    void set(int v)
-    {
-        if (_fd >= 0) ::setsockopt(_fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
-    }
-    int _fd;
+    Session* _sn;
 };
 
 }  // namespace
@@ -297,7 +297,7 @@ void FastPathCall::replay()
     RecordReader(record, size).replay(scan);
     const bool lengthKnown = whole && !_snapshot.headOnly && scan.lengthKnown();
     ServantReplay target{_servant, _rq, lengthKnown ? static_cast<long>(scan.bytes) : -1};
-    Cork cork(_sn, lengthKnown);
+    HeldWrites held(_sn, whole);
     RecordReader(record, size).replay(target);
 }
 

@@ -217,6 +217,10 @@ int INTnetbuf_getbytes(netbuf *buf, char *out, int size);
  * count written, or IO_ERROR when it failed or the client took nothing for SendTimeout
  * seconds. */
 int INTnet_write_client(Session *sn, const void *buf, int size);
+/* hold 1: the response head and INTnet_write_client bytes are gathered instead of sent
+ * (writes answer their size); hold 0: what was gathered goes out in one write, 0 or
+ * IO_ERROR. The server releases a hold left on when the Service function returns. */
+int INTnet_hold_writes(Session *sn, int hold);
 
 /* ---- server configuration ---------------------------------------------------------- */
 

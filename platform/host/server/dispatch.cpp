@@ -162,6 +162,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         }
     }
 
+    // Output a Service gathered and left held goes out now.
+    olhost::releaseHeld(sn);
     if (rc == REQ_EXIT) {
         static_cast<olhost::RqHost *>(rq->host)->keepAlive = false;
         return rc;

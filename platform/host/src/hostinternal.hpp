@@ -23,6 +23,8 @@ struct RqHost {
 struct SnHost {
     RqHost *rq = nullptr;         // the request being served, while it runs
     long long readDeadlineMs = 0; // monotonic; body reads end there (0: no limit)
+    bool holding = false;         // INTnet_hold_writes: output is gathered in held
+    std::string held;
 };
 
 // Monotonic clock in milliseconds.
@@ -35,6 +37,10 @@ int sendTimeout();
 
 // Sends all bytes on a socket, waiting for progress at most the send timeout each time.
 bool sendFully(int fd, const char *data, size_t len);
+
+// Sends what INTnet_hold_writes gathered and ends the hold; false when it failed (the
+// connection is then done).
+bool releaseHeld(Session *sn);
 
 // After a Service answered: the last chunk of a chunked body. False when it could not go
 // out (the connection is then done).

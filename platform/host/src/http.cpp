@@ -135,6 +135,12 @@ olhost::RqHost *hostOf(Request *rq)
     return rq ? static_cast<olhost::RqHost *>(rq->host) : nullptr;
 }
 
+olhost::SnHost *holdingHost(Session *sn)
+{
+    auto *sh = sn ? static_cast<olhost::SnHost *>(sn->host) : nullptr;
+    return sh && sh->holding ? sh : nullptr;
+}
+
 // Date header text, made once a second per thread.
 const char *httpDate()
 {
@@ -166,6 +172,26 @@ bool olhost::sendFully(int fd, const char *data, size_t len)
 {
     iovec one{const_cast<char *>(data), len};
     return fd >= 0 && sendPieces(fd, &one, 1);
+}
+
+bool olhost::releaseHeld(Session *sn)
+{
+    olhost::SnHost *sh = holdingHost(sn);
+    if (!sh)
+        return true;
+    sh->holding = false;
+    bool ok = sh->held.empty() || sendAll(sn->csd, sh->held.data(), sh->held.size()) == 0;
+    // A large gathering is not kept for the next request.
+    if (sh->held.capacity() > 256 * 1024)
+        std::string().swap(sh->held);
+    else
+        sh->held.clear();
+    if (!ok && sh->rq) {
+        sh->rq->broken = true;
+        sh->rq->keepAlive = false;
+        sh->rq->chunked = false;
+    }
+    return ok;
 }
 
 bool olhost::finishResponse(Session *sn, Request *rq)
@@ -241,6 +267,9 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     }
     head += "\r\n";
     rq->senthdrs = 1;
+    if (!held)
+        if (olhost::SnHost *sh = holdingHost(sn))
+            held = &sh->held;
     if (held) {
         // The caller sends the head together with the body.
         *held += head;
@@ -404,6 +433,20 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
     olhost::RqHost *h = sh ? sh->rq : nullptr;
     if (h && h->broken)
         return IO_ERROR;
+    if (olhost::SnHost *held = holdingHost(sn)) {
+        if (h && h->chunked) {
+            if (size == 0)
+                return 0;
+            char sizeLine[16];
+            int lineLen = std::snprintf(sizeLine, sizeof sizeLine, "%x\r\n", static_cast<unsigned>(size));
+            held->held.append(sizeLine, static_cast<size_t>(lineLen));
+            held->held.append(static_cast<const char *>(buf), static_cast<size_t>(size));
+            held->held.append("\r\n", 2);
+        } else {
+            held->held.append(static_cast<const char *>(buf), static_cast<size_t>(size));
+        }
+        return size;
+    }
     bool ok;
     if (h && h->chunked) {
         // An empty chunk would end the body: nothing to send.
@@ -425,6 +468,18 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
         h->keepAlive = false;
     }
     return IO_ERROR;
+}
+
+int INTnet_hold_writes(Session *sn, int hold)
+{
+    auto *sh = sn ? static_cast<olhost::SnHost *>(sn->host) : nullptr;
+    if (!sh || !sn->csd)
+        return IO_ERROR;
+    if (hold) {
+        sh->holding = true;
+        return 0;
+    }
+    return olhost::releaseHeld(sn) ? 0 : IO_ERROR;
 }
 
 } // extern "C"
