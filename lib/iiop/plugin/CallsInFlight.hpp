@@ -5,6 +5,7 @@
 #ifndef IIOP_CALLS_IN_FLIGHT_HPP
 #define IIOP_CALLS_IN_FLIGHT_HPP
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -39,10 +40,14 @@ private:
     bool acquire();
     void releaseOne();
 
-    mutable std::mutex _m;
+    bool tryEnter();
+
+    // Slots are counted without the lock; it only guards waiting for a free one.
+    std::mutex _m;
     std::condition_variable _free;
-    int _cap = kDefaultCap;
-    int _inFlight = 0;
+    std::atomic<int> _cap{kDefaultCap};
+    std::atomic<int> _inFlight{0};
+    std::atomic<int> _waiting{0};
 };
 
 }  // namespace gateway
