@@ -23,6 +23,7 @@ struct Config {
     std::string name;
     std::string initOptions;               // IIOPinit parameters
     std::vector<std::string> serviceEnv;   // the service's environment
+    int requestThreads = 0;                // server.conf MaxThreads; 0: the default
 };
 
 const Config kOff{"off", R"(ZEBFastPath="off")", {}};
@@ -146,6 +147,7 @@ public:
         GatewayConfig gw;
         gw.initOptions = config.initOptions;
         _server.setObjConf(gatewayObjConf(gw));
+        if (config.requestThreads > 0) _server.setSetting("MaxThreads", std::to_string(config.requestThreads));
         _ok = _server.start();
         if (!_ok) return;
         startService(config.serviceEnv);
@@ -174,10 +176,12 @@ public:
     int port() const { return _server.port(); }
     std::string errorLog() const { return _server.errorLog(); }
 
-    std::map<std::string, std::string> runTable()
+    std::map<std::string, std::string> runTable() { return run(rows()); }
+
+    std::map<std::string, std::string> run(const std::vector<Row>& table)
     {
         std::map<std::string, std::string> answers;
-        for (const Row& row : rows()) {
+        for (const Row& row : table) {
             HttpConnection c(port());
             c.send(row.request);
             HttpResponse r = c.readResponse(std::chrono::seconds(60), row.head);
@@ -254,6 +258,45 @@ TEST(FastPath, BodyReachesAServiceRestartedWithoutTheFastPathUnderTheSameAddress
     EXPECT_EQ(third.status, 200) << third.body;
     EXPECT_EQ(third.body, first.body);
     EXPECT_EQ(postBody().body, first.body);
+}
+
+std::string getWith(const std::string& target, const std::string& agent, const std::string& test,
+                    const std::string& cookie)
+{
+    return "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: " + agent + "\r\nX-Test: " + test +
+           "\r\nCookie: " + cookie + "\r\n\r\n";
+}
+
+// The request thread keeps its snapshot and reply buffers from one request to the next:
+// with one request thread, requests of falling and rising sizes each see exactly their
+// own variables, headers and body, as with the fast path off.
+TEST(FastPath, ReusedBuffersCarryNothingFromOneRequestIntoTheNext)
+{
+    const std::string longText(2000, 'L');
+    const std::vector<Row> table{
+        {"long variables", getWith("/iiop/fast/a/long/path/" + longText + "?vars&" + longText, longText, longText,
+                                   "k=" + longText)},
+        {"short variables", getWith("/iiop/fast?vars", "a", "b", "c=d")},
+        {"large body", post("/iiop/fast?body", "k=" + std::string(20000, 'x'))},
+        {"small body", post("/iiop/fast?body", "k=y")},
+        {"large form", post("/iiop/fast?form", "a=" + longText + "&b=" + longText)},
+        {"small form", post("/iiop/fast?form", "a=1")},
+        {"long variables again", getWith("/iiop/fast?vars&" + longText, longText, "x", "k=v")},
+        {"short variables again", getWith("/iiop/fast/p?vars", "u", "t", "c=e")},
+    };
+    std::map<std::string, std::map<std::string, std::string>> answers;
+    for (const Config& config : {kOff, Config{"on, one thread", "", {}, 1}}) {
+        Site site(config);
+        ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
+        // Twice: the second round has the service's address known, so bodies travel too.
+        site.run(table);
+        answers[config.name] = site.run(table);
+    }
+    const auto& reference = answers[kOff.name];
+    EXPECT_NE(reference.at("small body").find("count=3 "), std::string::npos) << reference.at("small body");
+    EXPECT_NE(reference.at("short variables").find("HTTP_X_TEST=0:b\n"), std::string::npos)
+        << reference.at("short variables");
+    for (const Row& row : table) EXPECT_EQ(answers["on, one thread"].at(row.name), reference.at(row.name)) << row.name;
 }
 
 TEST(FastPath, OutputOfASlowServiceReachesTheClientBeforeRunEnds)

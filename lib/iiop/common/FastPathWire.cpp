@@ -1,6 +1,8 @@
 // Encoding of the fast path's request snapshot and response record.
 #include "common/FastPathWire.hpp"
 
+#include <initializer_list>
+
 namespace fastpath {
 
 const char* const kSnapshotVariables[] = {
@@ -45,15 +47,6 @@ void putBytes(std::string& out, const void* data, std::size_t size)
 void putText(std::string& out, const char* s) { putBytes(out, s ? s : "", s ? std::strlen(s) : 0); }
 void putText(std::string& out, const std::string& s) { putBytes(out, s.data(), s.size()); }
 
-void putPairs(std::string& out, const Pairs& pairs)
-{
-    putU32(out, static_cast<std::uint32_t>(pairs.size()));
-    for (const auto& p : pairs) {
-        putText(out, p.first);
-        putText(out, p.second);
-    }
-}
-
 // Pairs: a count and that many name/value texts.
 class Reader : public ByteReader {
 public:
@@ -71,22 +64,70 @@ public:
 
 }  // namespace
 
+constexpr std::size_t kFlagsAt = 1;
+constexpr std::uint8_t kHasBody = 8;
+
+SnapshotWriter::SnapshotWriter(std::string& out, bool hasContext, bool secure, bool headOnly) : _out(out)
+{
+    _out.clear();
+    _out.push_back(static_cast<char>(kVersion));
+    const std::uint8_t flags = (hasContext ? 1 : 0) | (secure ? 2 : 0) | (headOnly ? 4 : 0);
+    _out.push_back(static_cast<char>(flags));
+}
+
+void SnapshotWriter::beginPairs()
+{
+    _countAt = _out.size();
+    _count = 0;
+    putU32(_out, 0);
+}
+
+void SnapshotWriter::pair(const char* name, std::size_t nameSize, const char* value, std::size_t valueSize)
+{
+    putBytes(_out, name, nameSize);
+    putBytes(_out, value, valueSize);
+    ++_count;
+}
+
+void SnapshotWriter::pair(const char* name, const char* value)
+{
+    pair(name ? name : "", name ? std::strlen(name) : 0, value ? value : "", value ? std::strlen(value) : 0);
+}
+
+void SnapshotWriter::endPairs()
+{
+    for (int i = 0; i < 4; ++i)
+        _out[_countAt + i] = static_cast<char>(_count >> (8 * i));
+}
+
+void SnapshotWriter::facts(const std::string& host, const std::string& serverId,
+                           const std::string& software, std::int32_t port)
+{
+    putText(_out, host);
+    putText(_out, serverId);
+    putText(_out, software);
+    putU32(_out, static_cast<std::uint32_t>(port));
+}
+
+void finishSnapshot(std::string& out, bool hasBody, const char* body, std::size_t size)
+{
+    if (hasBody) out[kFlagsAt] = static_cast<char>(out[kFlagsAt] | kHasBody);
+    putBytes(out, body, size);
+}
+
 std::string encode(const Snapshot& s)
 {
     std::string out;
     out.reserve(512 + s.body.size());
-    out.push_back(static_cast<char>(kVersion));
-    const std::uint8_t flags = (s.hasContext ? 1 : 0) | (s.secure ? 2 : 0) | (s.headOnly ? 4 : 0) |
-                               (s.hasBody ? 8 : 0);
-    out.push_back(static_cast<char>(flags));
-    putPairs(out, s.variables);
-    putPairs(out, s.headers);
-    putPairs(out, s.config);
-    putText(out, s.host);
-    putText(out, s.serverId);
-    putText(out, s.software);
-    putU32(out, static_cast<std::uint32_t>(s.port));
-    putText(out, s.body);
+    SnapshotWriter w(out, s.hasContext, s.secure, s.headOnly);
+    for (const Pairs* block : {&s.variables, &s.headers, &s.config}) {
+        w.beginPairs();
+        for (const auto& p : *block)
+            w.pair(p.first.data(), p.first.size(), p.second.data(), p.second.size());
+        w.endPairs();
+    }
+    w.facts(s.host, s.serverId, s.software, s.port);
+    finishSnapshot(out, s.hasBody, s.body.data(), s.body.size());
     return out;
 }
 

@@ -47,6 +47,31 @@ struct Snapshot {
 };
 
 std::string encode(const Snapshot& s);
+
+// Writes the same encoding as encode() field by field into a buffer the caller keeps
+// between requests, without a Snapshot in between. Order: the constructor, three blocks
+// of pairs (variables, headers, config) each as beginPairs, pair..., endPairs, then
+// facts(); that is the snapshot up to its body, which finishSnapshot adds.
+class SnapshotWriter {
+public:
+    // Empties out (keeping its capacity) and writes the version and the flags.
+    SnapshotWriter(std::string& out, bool hasContext, bool secure, bool headOnly);
+    void beginPairs();
+    void pair(const char* name, std::size_t nameSize, const char* value, std::size_t valueSize);
+    void pair(const char* name, const char* value);
+    void endPairs();
+    void facts(const std::string& host, const std::string& serverId, const std::string& software,
+               std::int32_t port);
+
+private:
+    std::string& _out;
+    std::size_t _countAt = 0;
+    std::uint32_t _count = 0;
+};
+
+// Appends the body (its flag set when hasBody) to the snapshot up to its body in out.
+void finishSnapshot(std::string& out, bool hasBody, const char* body, std::size_t size);
+
 bool decode(const unsigned char* data, std::size_t size, Snapshot& s);
 
 // Response operations, in the order the service made them.

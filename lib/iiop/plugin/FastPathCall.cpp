@@ -23,6 +23,17 @@ namespace {
 std::atomic<bool> g_enabled{true};
 thread_local FastPathCall* t_call = nullptr;
 
+// The request thread's buffers, kept from one request to the next: the snapshot up to its
+// body (made once per request), a request variable's value, and the reply's record.
+struct ThreadBuffers {
+    std::string head;
+    std::string value;
+    std::string reply;
+};
+thread_local ThreadBuffers t_buffers;
+// A reply larger than this does not keep its buffer for the next request.
+constexpr std::size_t kKeptReply = 128 * 1024;
+
 bool isRun(const char* operation) { return operation != nullptr && std::strcmp(operation, "Run") == 0; }
 
 bool requestLeaving(const char* operation, const char* peer, std::string& out)
@@ -43,30 +54,47 @@ const bool registered = [] {
 }();
 
 // Service addresses that have answered with the fast path: only these get body bytes.
+// Each thread remembers its last answer until the set changes, so steady traffic asks
+// without the lock (and without making a text of the address).
 class KnownPeers {
 public:
     bool has(const char* peer)
     {
+        Last& last = t_last;
+        if (last.changes == _changes.load(std::memory_order_acquire) && last.peer == peer)
+            return last.known;
         std::shared_lock<std::shared_mutex> hold(_m);
-        return _peers.count(peer) != 0;
+        last.changes = _changes.load(std::memory_order_relaxed);
+        last.peer = peer;
+        last.known = _peers.count(last.peer) != 0;
+        return last.known;
     }
     void add(const char* peer)
     {
         if (has(peer)) return;
         std::unique_lock<std::shared_mutex> hold(_m);
-        if (_peers.size() < 4096) _peers.insert(peer);
+        if (_peers.size() < 4096 && _peers.insert(peer).second) _changes.fetch_add(1);
     }
     void remove(const char* peer)
     {
         if (!has(peer)) return;
         std::unique_lock<std::shared_mutex> hold(_m);
-        _peers.erase(peer);
+        if (_peers.erase(peer) != 0) _changes.fetch_add(1);
     }
 
 private:
+    struct Last {
+        std::uint64_t changes = ~std::uint64_t{0};
+        std::string peer;
+        bool known = false;
+    };
+    static thread_local Last t_last;
     std::shared_mutex _m;
     std::unordered_set<std::string> _peers;
+    std::atomic<std::uint64_t> _changes{0};
 };
+
+thread_local KnownPeers::Last KnownPeers::t_last;
 
 KnownPeers& knownPeers()
 {
@@ -74,10 +102,12 @@ KnownPeers& knownPeers()
     return *peers;
 }
 
-void copyBlock(const pblock* pb, Pairs& out)
+void writeBlock(const pblock* pb, SnapshotWriter& w)
 {
+    w.beginPairs();
     for (const pb_entry* e = pb != nullptr ? pb->head : nullptr; e != nullptr; e = e->next)
-        out.emplace_back(e->param->name, e->param->value);
+        w.pair(e->param->name, e->param->value);
+    w.endPairs();
 }
 
 // The server context's facts, as the context servant answers them (fixed while the
@@ -210,44 +240,48 @@ FastPathCall::~FastPathCall()
 void FastPathCall::buildSnapshot()
 {
     _built = true;
-    Snapshot& s = _snapshot;
-    std::string value;
-    for (std::size_t i = 0; i < kSnapshotVariableCount; ++i) {
-        value.clear();
-        if (lookupRequestVariable(kSnapshotVariables[i], _sn, _rq, value))
-            s.variables.emplace_back(kSnapshotVariables[i], value);
-    }
-    copyBlock(_rq->headers, s.headers);
-    copyBlock(_pb, s.config);
-    const ContextFacts& facts = contextFacts();
-    s.hasContext = facts.present;
-    s.host = facts.host;
-    s.serverId = facts.serverId;
-    s.software = facts.software;
-    s.port = facts.port;
-    s.secure = facts.secure;
     const char* method = INTpblock_findval("method", _rq->reqpb);
-    s.headOnly = method != nullptr && std::strcmp(method, "HEAD") == 0;
+    _headOnly = method != nullptr && std::strcmp(method, "HEAD") == 0;
+    const ContextFacts& facts = contextFacts();
+    ThreadBuffers& b = t_buffers;
+    SnapshotWriter w(b.head, facts.present, facts.secure, _headOnly);
+    w.beginPairs();
+    for (std::size_t i = 0; i < kSnapshotVariableCount; ++i) {
+        b.value.clear();
+        if (lookupRequestVariable(kSnapshotVariables[i], _sn, _rq, b.value))
+            w.pair(kSnapshotVariables[i], std::strlen(kSnapshotVariables[i]), b.value.data(), b.value.size());
+    }
+    w.endPairs();
+    writeBlock(_rq->headers, w);
+    writeBlock(_pb, w);
+    w.facts(facts.host, facts.serverId, facts.software, facts.port);
 }
 
-void FastPathCall::takeBody(const char* peer)
+void FastPathCall::takeBody(const char* peer, std::string& out)
 {
-    _snapshot.hasBody = false;
-    _snapshot.body.clear();
+    const std::string& head = t_buffers.head;
     const char* length = INTpblock_findval("content-length", _rq->headers);
     netbuf* in = _sn->inbuf;
-    if (length == nullptr || in == nullptr || !knownPeers().has(peer)) return;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(length, &end, 10);
-    if (end == length || *end != '\0' || errno != 0 || n < 0 || n > static_cast<long long>(kBodyLimit))
+    long long n = -1;
+    if (length != nullptr && in != nullptr && knownPeers().has(peer)) {
+        errno = 0;
+        char* end = nullptr;
+        n = std::strtoll(length, &end, 10);
+        if (end == length || *end != '\0' || errno != 0 || n > static_cast<long long>(kBodyLimit)) n = -1;
+    }
+    if (n < 0) {
+        out.reserve(head.size() + 4);
+        out.assign(head);
+        finishSnapshot(out, false, "", 0);
         return;
+    }
     // Only bytes the host already holds, copied: they leave the host's buffer only once
     // the service's reply shows it took them from the snapshot.
     const int unread = in->cursize - in->pos;
     const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), unread > 0 ? unread : 0);
-    _snapshot.hasBody = true;
-    _snapshot.body.assign(reinterpret_cast<const char*>(in->inbuf) + in->pos, take);
+    out.reserve(head.size() + 4 + take);
+    out.assign(head);
+    finishSnapshot(out, true, reinterpret_cast<const char*>(in->inbuf) + in->pos, take);
     _taken = take;
     _posBefore = in->pos;
     _sizeBefore = in->cursize;
@@ -267,10 +301,8 @@ void FastPathCall::encodeFor(const char* peer, std::string& out)
 {
     _taken = 0;  // an earlier attempt of this request failed: its bytes are still there
     _gotReply = false;
-    _reply.clear();
     if (!_built) buildSnapshot();
-    takeBody(peer != nullptr ? peer : "");
-    out = encode(_snapshot);
+    takeBody(peer != nullptr ? peer : "", out);
 }
 
 void FastPathCall::replied(const char* peer, const unsigned char* data, std::size_t size)
@@ -282,23 +314,28 @@ void FastPathCall::replied(const char* peer, const unsigned char* data, std::siz
     }
     _gotReply = true;
     consumeSnapshotBody();
-    _reply.assign(reinterpret_cast<const char*>(data), size);
+    t_buffers.reply.assign(reinterpret_cast<const char*>(data), size);
     if (peer != nullptr) knownPeers().add(peer);
 }
 
 void FastPathCall::replay()
 {
-    if (!_gotReply || _reply.empty()) return;
+    if (!_gotReply) return;
     _gotReply = false;
-    const bool whole = _reply[0] == 1;
-    const auto* record = reinterpret_cast<const unsigned char*>(_reply.data()) + 1;
-    const std::size_t size = _reply.size() - 1;
+    std::string& reply = t_buffers.reply;
+    if (reply.empty()) return;
+    const bool whole = reply[0] == 1;
+    const auto* record = reinterpret_cast<const unsigned char*>(reply.data()) + 1;
+    const std::size_t size = reply.size() - 1;
     LengthScan scan;
     RecordReader(record, size).replay(scan);
-    const bool lengthKnown = whole && !_snapshot.headOnly && scan.lengthKnown();
+    const bool lengthKnown = whole && !_headOnly && scan.lengthKnown();
     ServantReplay target{_servant, _rq, lengthKnown ? static_cast<long>(scan.bytes) : -1};
-    HeldWrites held(_sn, whole);
-    RecordReader(record, size).replay(target);
+    {
+        HeldWrites held(_sn, whole);
+        RecordReader(record, size).replay(target);
+    }
+    if (reply.capacity() > kKeptReply) std::string().swap(reply);
 }
 
 }  // namespace fastpath

@@ -7,6 +7,10 @@
 // answers the client. A service that sends no record is served by callbacks as always.
 //
 // The IIOPinit parameter ZEBFastPath="off" switches the gateway side off.
+//
+// Nothing of this is allocated per request once a thread has served a few: the snapshot
+// is encoded straight from the host's structures into a buffer of the request thread,
+// and the reply's record is copied into another one.
 #ifndef IIOP_FAST_PATH_CALL_HPP
 #define IIOP_FAST_PATH_CALL_HPP
 
@@ -36,7 +40,7 @@ public:
 
 private:
     void buildSnapshot();
-    void takeBody(const char* peer);
+    void takeBody(const char* peer, std::string& out);
     void consumeSnapshotBody();
 
     IiopRequest& _servant;
@@ -45,7 +49,7 @@ private:
     Request* _rq;
     bool _armed;
     bool _built = false;
-    Snapshot _snapshot;
+    bool _headOnly = false;
     // Body bytes copied into the current attempt's snapshot. They stay in the host's
     // buffer, so a service that reads by callbacks (one that does not know the fast path,
     // or one that falls back and skips them) gets them; where the buffer stood then tells
@@ -54,7 +58,6 @@ private:
     int _posBefore = 0;
     int _sizeBefore = 0;
     bool _gotReply = false;
-    std::string _reply;
 };
 
 }  // namespace fastpath

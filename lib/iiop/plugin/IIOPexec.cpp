@@ -8,6 +8,7 @@
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
 #include "plugin/SPRequestQueue.hpp"
+#include "servants/RequestVariables.hpp"
 
 #include <olapi.h>
 #include <orb/orb.hpp>
@@ -42,21 +43,28 @@ const char* completionText(CORBA::CompletionStatus s)
     }
 }
 
+// The script name and the segment being tried, kept by the request thread between
+// requests so that finding the service allocates nothing.
+struct ScriptNameBuffers {
+    std::string script;
+    std::string segment;
+};
+thread_local ScriptNameBuffers t_scriptName;
+
 // Finds the service by the segments of the script name under the gateway's prefix and,
 // when the service's segment is not the last, sets "path-info" to what follows it.
-int findByScriptName(IiopRequest& req, Request* rq, unsigned& requestNo, int nameListMax,
-                     SPConnection*& conn)
+int findByScriptName(Request* rq, unsigned& requestNo, int nameListMax, SPConnection*& conn)
 {
-    CORBA::String_var script;
-    if (req.getRequestInfo("SCRIPT_NAME", script.out()) != ostrel::ZEB::Success ||
-        script.in() == nullptr || *script.in() == '\0')
+    std::string& script = t_scriptName.script;
+    script.clear();
+    if (!scriptName(rq, script) || script.empty())
         return 0;
-    const char* service = script.in();
+    const char* service = script.c_str();
     if (const char* base = INTpblock_findval("ntrans-base", rq->vars)) {
         if (*base != '\0' && std::strstr(service, base) != nullptr)
             service += std::strlen(base);
     }
-    std::string segment;
+    std::string& segment = t_scriptName.segment;
     const char* p = service;
     while (*p != '\0') {
         while (*p == '/')
@@ -138,7 +146,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
         try {
             int found = name != nullptr
                             ? gateway::ConnList->getConn(name, conn, requestNo, nameListMax)
-                            : findByScriptName(*servant, rq, requestNo, nameListMax, conn);
+                            : findByScriptName(rq, requestNo, nameListMax, conn);
             if (found != 1)
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
             ServiceCallSlot slot(*conn, gateway::ServiceMaxCalls.load());

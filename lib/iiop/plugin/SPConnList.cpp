@@ -17,6 +17,16 @@ CORBA::Object_ptr resolveUnderWAS(const char* name)
     return resolveWAS(name);
 }
 
+std::atomic<std::uint64_t> g_tableSerial{0};
+
+// The last connection this thread found by a plain name, and in which table.
+struct LastFound {
+    std::uint64_t table = 0;
+    std::string name;
+    SPConnection* conn = nullptr;
+};
+thread_local LastFound t_lastFound;
+
 bool callTimeSpent(std::chrono::steady_clock::time_point started)
 {
     const int seconds = gateway::CallTimeout.load();
@@ -125,7 +135,8 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* tried
 }
 
 SPConnList::SPConnList(ServiceResolver resolve)
-    : _crtsec(createZEBCrtSec()), _resolve(resolve != nullptr ? resolve : resolveUnderWAS)
+    : _crtsec(createZEBCrtSec()), _resolve(resolve != nullptr ? resolve : resolveUnderWAS),
+      _serial(g_tableSerial.fetch_add(1) + 1)
 {
 }
 
@@ -134,12 +145,20 @@ SPConnList::~SPConnList() = default;
 int SPConnList::getConn(const char* name, SPConnection*& conn, unsigned& CurrentListCount,
                         int nameListMax)
 {
+    LastFound& last = t_lastFound;
+    if (nameListMax < 0 && name != nullptr && last.table == _serial && last.name == name) {
+        conn = last.conn;
+        return 1;
+    }
     ZEBSafeLock guard(*_crtsec);
     if (nameListMax < 0 && name != nullptr) {
         // The common case: one name, no copy of it for the lookup.
         auto it = _table.find(std::string_view(name));
         if (it != _table.end()) {
             conn = it->second.get();
+            last.table = _serial;
+            last.name = name;
+            last.conn = conn;
             return 1;
         }
     }

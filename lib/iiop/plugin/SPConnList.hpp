@@ -6,6 +6,7 @@
 #include "plugin/SPConnectionQueue.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -94,7 +95,9 @@ private:
 };
 
 // Entries are only added while the plug-in runs, so a connection found stays valid after
-// the table lock is released; the destructor deletes them all.
+// the table lock is released; the destructor deletes them all. For that reason each
+// request thread also remembers the last name it found without a name list, and finds
+// it again without the table lock.
 // Lock order: the table lock before any connection queue's lock.
 class SPConnList {
 public:
@@ -117,6 +120,8 @@ private:
     std::map<std::string, std::unique_ptr<SPConnection>, std::less<>> _table;
     std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
     ServiceResolver _resolve;
+    // Tells this table from an earlier one that may have stood at the same address.
+    std::uint64_t _serial;
 };
 
 #endif

@@ -26,12 +26,15 @@ SPConnectionQueue::SPConnectionQueue(ServiceResolver resolve)
 
 SPConnectionQueue::~SPConnectionQueue()
 {
+    _parked.drain([](WebAppService* ws) { delete ws; });
     for (WebAppService* ws : _q)
         delete ws;
 }
 
 WebAppService* SPConnectionQueue::Acquire(const char* name)
 {
+    if (WebAppService* ws = _parked.take())
+        return ws;
     {
         ZEBSafeLock guard(*_crtsec);
         if (!_q.empty()) {
@@ -40,6 +43,9 @@ WebAppService* SPConnectionQueue::Acquire(const char* name)
             return ws;
         }
     }
+    // One parked by another thread before a new one is looked up.
+    if (WebAppService* ws = _parked.takeAny())
+        return ws;
     // No pooled reference: look the service up anew, outside the lock.
     CORBA::Object_var obj = _resolve(name != nullptr ? name : "");
     if (CORBA::is_nil(obj))
@@ -57,8 +63,12 @@ void SPConnectionQueue::Release(WebAppService* ws)
         return;
     if (ws->getCount() < CONNECTION_COUNT_LIMIT) {
         ws->timeStamp();
+        // The slot keeps the most recent; what it held before joins the list.
+        WebAppService* before = _parked.put(ws);
+        if (before == nullptr)
+            return;
         ZEBSafeLock guard(*_crtsec);
-        _q.push_back(ws);
+        _q.push_back(before);
         return;
     }
     delete ws;
@@ -74,6 +84,8 @@ void SPConnectionQueue::clobberOldConns(std::time_t now)
     std::vector<WebAppService*> old;
     {
         ZEBSafeLock guard(*_crtsec);
+        // Parked references are swept too: they go back to the list, as the most recent.
+        _parked.drain([this](WebAppService* ws) { _q.push_back(ws); });
         auto keep = _q.begin();
         for (WebAppService* ws : _q) {
             if (ws->getTimeStamp() + CONNECTION_TIMEOUT < now)
@@ -91,7 +103,7 @@ void SPConnectionQueue::clobberOldConns(std::time_t now)
 std::size_t SPConnectionQueue::entries()
 {
     ZEBSafeLock guard(*_crtsec);
-    return _q.size();
+    return _q.size() + _parked.count();
 }
 
 void SPConnectionQueue::Lock() { _crtsec->Acquire(); }

@@ -1,8 +1,11 @@
-// Pooled references to one application service, most recently used first.
+// Pooled references to one application service, most recently used first. A request
+// thread parks the reference it gave back in its own slot and takes it again first, so
+// steady traffic takes no lock.
 #ifndef ZEB_LIB_IIOP_SPCONNECTIONQUEUE_HPP
 #define ZEB_LIB_IIOP_SPCONNECTIONQUEUE_HPP
 
 #include "iiop/HttpServer.hpp"
+#include "plugin/ThreadSlots.hpp"
 
 #include <cstdint>
 #include <ctime>
@@ -50,8 +53,8 @@ public:
     SPConnectionQueue(const SPConnectionQueue&) = delete;
     SPConnectionQueue& operator=(const SPConnectionQueue&) = delete;
 
-    // The most recently released reference, or a new one for "WAS/<name>"; null when
-    // the name no longer resolves to a service.
+    // The reference this thread released last, else the most recently released one, or
+    // a new one for "WAS/<name>"; null when the name no longer resolves to a service.
     WebAppService* Acquire(const char* name);
     // Gives a reference back: pooled when it never failed, else deleted. Null is ignored.
     void Release(WebAppService* ws);
@@ -65,6 +68,7 @@ public:
 
 private:
     std::vector<WebAppService*> _q;  // owned; the back is the head (most recent)
+    gateway::ThreadSlots<WebAppService> _parked;  // owned, like _q
     std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
     ServiceResolver _resolve;
 };

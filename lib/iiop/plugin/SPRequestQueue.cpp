@@ -50,6 +50,7 @@ SPRequestQueue::SPRequestQueue(int n, const char* serverId)
 
 SPRequestQueue::~SPRequestQueue()
 {
+    _parked.drain([](PooledRequest* r) { delete r; });
     ZEBSafeLock guard(*_crtsec);
     for (PooledRequest* r : _q)
         delete r;
@@ -75,6 +76,8 @@ PooledRequest* SPRequestQueue::make()
 
 PooledRequest* SPRequestQueue::Acquire()
 {
+    if (PooledRequest* r = _parked.take())
+        return r;
     {
         ZEBSafeLock guard(*_crtsec);
         if (!_q.empty()) {
@@ -83,6 +86,9 @@ PooledRequest* SPRequestQueue::Acquire()
             return r;
         }
     }
+    // One parked by another thread before the pool grows.
+    if (PooledRequest* r = _parked.takeAny())
+        return r;
     try {
         return make();
     } catch (...) {
@@ -94,14 +100,18 @@ void SPRequestQueue::Release(PooledRequest* r)
 {
     if (r == nullptr)
         return;
+    // The slot keeps the most recent; what it held before joins the list.
+    PooledRequest* before = _parked.put(r);
+    if (before == nullptr)
+        return;
     ZEBSafeLock guard(*_crtsec);
-    _q.push_back(r);
+    _q.push_back(before);
 }
 
 std::size_t SPRequestQueue::entries()
 {
     ZEBSafeLock guard(*_crtsec);
-    return _q.size();
+    return _q.size() + _parked.count();
 }
 
 unsigned SPRequestQueue::watermark()

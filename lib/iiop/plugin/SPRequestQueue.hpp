@@ -1,9 +1,12 @@
 // The pool of request servants: made at start-up, taken for one forwarded request and
-// given back; it grows on demand and never blocks.
+// given back; it grows on demand and never blocks. A request thread parks the servant it
+// gave back in its own slot and takes that one again first, so steady traffic takes no
+// lock; the pool's list behind the slots holds the rest.
 #ifndef ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
 #define ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
 
 #include "iiop/HttpServer.hpp"
+#include "plugin/ThreadSlots.hpp"
 
 #include <memory>
 #include <string>
@@ -28,8 +31,8 @@ public:
     SPRequestQueue(const SPRequestQueue&) = delete;
     SPRequestQueue& operator=(const SPRequestQueue&) = delete;
 
-    // The most recently released servant, else a new one; null only when memory or the
-    // object adapter fails.
+    // The servant this thread released last, else the most recently released one, else a
+    // new one; null only when memory or the object adapter fails.
     PooledRequest* Acquire();
     // Puts a servant back; null is ignored.
     void Release(PooledRequest* r);
@@ -45,6 +48,7 @@ private:
     PooledRequest* make();
 
     std::vector<PooledRequest*> _q;  // owned; the back is the most recently released
+    gateway::ThreadSlots<PooledRequest> _parked;  // owned, like _q
     std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
     unsigned _watermark;
     std::string _serverId;
