@@ -36,6 +36,9 @@ public:
     // bound, then sets status 200 "OK" and content type "text/html".
     void setRequest(Request* rq);
     void setRequestRC(int rc) { _requestRC.store(rc); }
+    // n body bytes left the host's buffer without a ReadClient (the fast path's snapshot
+    // carried them).
+    void bodyTaken(unsigned long long n);
     int getRequestRC() const { return _requestRC.load(); }
 
     // setPblock, setSession and setRequest in this order.
@@ -82,6 +85,11 @@ private:
     // Callbacks arrive on ORB threads while the host thread binds and unbinds.
     std::atomic<bool> _bound;
     std::atomic<int> _inFlight;
+    // The request body ends where its content-length says (no length: no body); reads
+    // stop there instead of waiting for the client's next request.
+    bool _bodyKnown = false;
+    unsigned long long _bodyLeft = 0;
+    unsigned long long _bodyTaken = 0;
 };
 
 #endif

@@ -77,6 +77,9 @@ std::vector<Row> rows()
         {"small body read", post("/iiop/fast?body", std::string(3000, 'x'))},
         {"large form POST", post("/iiop/fast?form", bigForm())},
         {"large body read", post("/iiop/fast?body", bigForm())},
+        {"empty body read", post("/iiop/fast?drain", "")},
+        {"body read of a GET", get("/iiop/fast?drain")},
+        {"body read to its end", post("/iiop/fast?drain", "k=" + std::string(3000, 'y'))},
         {"10 MB response", get("/iiop/fast?big")},
         {"header read back after setting it", get("/iiop/fast?readback")},
         {"writes, sleeps, writes", get("/iiop/fast?slow")},
@@ -229,6 +232,33 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     EXPECT_EQ(plainLength[kOn.name], "11");
     EXPECT_EQ(plainLength[kOff.name], "");
     EXPECT_EQ(plainLength[kServiceOff.name], "");
+}
+
+// A service that reads until ReadClient answers 0 gets the body and no more on a kept
+// connection: an empty body answers at once instead of waiting for the client's next
+// request, and a pipelined next request is not read as body.
+TEST(FastPath, ReadsEndAtTheBodyOnAKeptConnection)
+{
+    const std::string next = "GET /iiop/fast?plain HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto post11 = [](const std::string& body) {
+        return "POST /iiop/fast?drain HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    for (const Config& config : {kOff, kOn}) {
+        Site site(config);
+        ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
+        HttpConnection c(site.port());
+        for (const std::string& body : {std::string(), std::string("abc"), std::string(), std::string("abc")}) {
+            // Each request twice: the second time the fast path carries the body.
+            ASSERT_TRUE(c.send(post11(body) + next));
+            HttpResponse r = c.readResponse(std::chrono::seconds(10));
+            ASSERT_TRUE(r.complete) << config.name << ": " << r.raw;
+            EXPECT_EQ(r.body.substr(0, 8), "count=" + std::to_string(body.size()) + " ") << config.name;
+            HttpResponse after = c.readResponse(std::chrono::seconds(10));
+            ASSERT_TRUE(after.complete) << config.name << ": " << after.raw;
+            EXPECT_EQ(after.body, "plain body\n") << config.name;
+        }
+    }
 }
 
 // The gateway sends body bytes with Run only to an address that answered with the fast

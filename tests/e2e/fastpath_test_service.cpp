@@ -38,8 +38,9 @@ void plain(ZEBServerRequest* r, const std::string& body)
     write(r, body);
 }
 
-// Reads the whole request body through ReadClient; its size and a checksum.
-std::string readBody(ZEBServerRequest* r)
+// Reads the whole request body through ReadClient; its size and a checksum. toEnd:
+// reads until ReadClient answers 0 instead of stopping at the content-length.
+std::string readBody(ZEBServerRequest* r, bool toEnd = false)
 {
     unsigned char buf[5000];
     unsigned long sum = 0, count = 0;
@@ -48,6 +49,7 @@ std::string readBody(ZEBServerRequest* r)
         if (n <= 0) break;
         for (long i = 0; i < n; ++i) sum = sum * 31 + buf[i];
         count += static_cast<unsigned long>(n);
+        if (toEnd) continue;
         char* length = nullptr;
         r->getRequestHeader("content-length", length);
         const unsigned long want = std::strtoul(take(length).c_str(), nullptr, 10);
@@ -137,6 +139,8 @@ long behave(ZEBServerRequest* r, const std::string& mode)
         while (form.Next(name, value)) out << name << ": " << value << '\n';
     } else if (mode == "body") {
         plain(r, readBody(r));
+    } else if (mode == "drain") {
+        plain(r, readBody(r, true));
     } else if (mode == "big") {
         r->setResponseContentType("application/octet-stream");
         r->StartResponse();

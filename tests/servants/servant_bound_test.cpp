@@ -100,6 +100,7 @@ TEST_F(Bound, BindingStartsA200TextHtmlResponse) {
 }
 
 TEST_F(Bound, ReadClientDrainsTheHostBufferBeforeTheSocket) {
+    INTpblock_nvinsert("content-length", "107", h_.rq.headers);
     for (int i = 0; i < 100; ++i) h_.buf[i] = static_cast<unsigned char>('A' + i % 26);
     h_.nb.pos = 0;
     h_.nb.cursize = 100;
@@ -131,6 +132,39 @@ TEST_F(Bound, ReadClientDrainsTheHostBufferBeforeTheSocket) {
     end.length(5);
     EXPECT_EQ(0, req_->ReadClient(end));
     EXPECT_EQ(5u, end.length());  // unchanged
+}
+
+// The body ends at its content-length (no length: no body). Reads past it answer 0 at
+// once instead of waiting for the client's next request, and leave that request's bytes,
+// already in the host's buffer or still on the socket, where they are.
+TEST_F(Bound, ReadClientStopsAtTheEndOfTheBody) {
+    struct Case { const char* length; unsigned long long takenBySnapshot; std::string body; };
+    const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+    for (const Case& c : {Case{nullptr, 0, ""}, Case{"0", 0, ""}, Case{"5", 0, "hello"},
+                          Case{"5", 2, "llo"}, Case{"x5", 0, ""}, Case{"-5", 0, ""}}) {
+        servant_.bind(h_.pb, &h_.sn, &h_.rq);
+        INTpblock_free(h_.rq.headers);
+        h_.rq.headers = INTpblock_create(4);
+        if (c.length) INTpblock_nvinsert("content-length", c.length, h_.rq.headers);
+        const std::string held = c.body + next;
+        std::memcpy(h_.buf, held.data(), held.size());
+        h_.nb.pos = 0;
+        h_.nb.cursize = static_cast<int>(held.size());
+        if (c.takenBySnapshot) servant_.bodyTaken(c.takenBySnapshot);
+        std::string got;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            ostrel::ZEB::HttpServerBuffer b;
+            b.length(64);
+            const CORBA::Long n = req_->ReadClient(b);
+            if (n <= 0) break;
+            got.append(reinterpret_cast<const char*>(b.get_buffer()), static_cast<std::size_t>(n));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.length;
+        EXPECT_EQ(c.body, got) << (c.length ? c.length : "(none)");
+        EXPECT_EQ(next, std::string(reinterpret_cast<const char*>(h_.buf) + h_.nb.pos,
+                                    static_cast<std::size_t>(h_.nb.cursize - h_.nb.pos)));
+    }
 }
 
 ostrel::ZEB::HttpServerBuffer hello() {

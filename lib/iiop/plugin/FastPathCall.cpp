@@ -292,8 +292,10 @@ void FastPathCall::consumeSnapshotBody()
     // The service answered from the snapshot; unless a callback has read since (a service
     // that fell back reads past the snapshot's bytes itself), they are used up here.
     netbuf* in = _sn->inbuf;
-    if (_taken != 0 && in != nullptr && in->pos == _posBefore && in->cursize == _sizeBefore)
+    if (_taken != 0 && in != nullptr && in->pos == _posBefore && in->cursize == _sizeBefore) {
         in->pos += static_cast<int>(_taken);
+        _servant.bodyTaken(_taken);
+    }
     _taken = 0;
 }
 

@@ -48,6 +48,8 @@ void IiopRequest::setSession(Session* sn) {
 
 void IiopRequest::setRequest(Request* rq) {
     _request = rq;
+    _bodyKnown = false;
+    _bodyLeft = _bodyTaken = 0;
     isSet = ZEB_FALSE;
     _bound.store(_session != nullptr && _request != nullptr);
     setResponseStatus(200, "OK");

@@ -4,6 +4,8 @@
 #include "servants/IiopRequestCall.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
@@ -22,11 +24,30 @@ CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer
     return 1;
 }
 
+void IiopRequest::bodyTaken(unsigned long long n) {
+    _bodyTaken += n;
+    if (_bodyKnown) _bodyLeft = n < _bodyLeft ? _bodyLeft - n : 0;
+}
+
 CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
-    const CORBA::ULong wanted = buffer.length();
+    CORBA::ULong wanted = buffer.length();
     if (wanted == 0) return 0;
     Call call(*this, Call::HostAllocates);  // refilling the input buffer may allocate
     if (!call.bound()) return 0;
+    if (!_bodyKnown) {
+        // The host refuses chunked request bodies, so the length header is the body's.
+        unsigned long long length = 0;
+        if (const char* text = INTpblock_findval("content-length", _request->headers)) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(text, &end, 10);
+            if (end != text && *end == '\0' && errno == 0 && text[0] != '-') length = n;
+        }
+        _bodyLeft = length > _bodyTaken ? length - _bodyTaken : 0;
+        _bodyKnown = true;
+    }
+    if (_bodyLeft == 0) return 0;
+    wanted = static_cast<CORBA::ULong>(std::min<unsigned long long>(wanted, _bodyLeft));
 
     // Bytes the host already buffered come first; the socket is read only when none are.
     netbuf* in = _session->inbuf;
@@ -43,6 +64,7 @@ CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
     buffer.length(count);
     std::memcpy(buffer.get_buffer(), in->inbuf + in->pos, count);
     in->pos += static_cast<int>(count);
+    _bodyLeft -= count;
     return static_cast<CORBA::Long>(count);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -263,7 +264,22 @@ long FastServerRequest::ReadClient(unsigned char* buffer, unsigned int buffsize)
         _bodyRead += n;
         return static_cast<long>(n);
     }
+    // The whole body was in the snapshot (or there is none): the web server would answer
+    // 0 as well, since a body ends at its content-length.
+    if (bodyComplete()) return 0;
     FAST_OR_CALLBACK(;, readPastSnapshot(buffer, buffsize));
+}
+
+bool FastServerRequest::bodyComplete() const
+{
+    unsigned long long length = 0;
+    if (const std::string* text = findPair(_snapshot->variables, "CONTENT_LENGTH")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(text->c_str(), &end, 10);
+        if (end != text->c_str() && *end == '\0' && errno == 0 && (*text)[0] != '-') length = n;
+    }
+    return _snapshot->hasBody ? _snapshot->body.size() == length : length == 0;
 }
 
 long FastServerRequest::readPastSnapshot(unsigned char* buffer, unsigned int buffsize)

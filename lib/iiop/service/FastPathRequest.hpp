@@ -95,6 +95,8 @@ private:
     // Reads the body by callbacks: the gateway leaves the snapshot's body bytes in its
     // buffer until the reply, so they are read first and dropped.
     long readPastSnapshot(unsigned char* buffer, unsigned int buffsize);
+    // True when the snapshot holds the request's whole body.
+    bool bodyComplete() const;
 
     std::size_t _bodyRead = 0;
     std::size_t _bodySkipped = 0;
