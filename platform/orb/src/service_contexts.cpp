@@ -31,18 +31,25 @@ const IOP::ServiceContext* find(const IOP::ServiceContextList& list, unsigned lo
   return nullptr;
 }
 
-void append(IOP::ServiceContextList& list, unsigned long id, const std::string& data) {
+// The context's bytes stay in data (a buffer of the calling thread that outlives the
+// call): the list only borrows them, so nothing is copied or allocated per call.
+void append(IOP::ServiceContextList& list, unsigned long id, std::string& data) {
   const CORBA::ULong n = list.length();
   list.length(n + 1);
   list[n].context_id = static_cast<CORBA::ULong>(id);
-  list[n].context_data.length(static_cast<CORBA::ULong>(data.size()));
-  if (!data.empty()) std::memcpy(list[n].context_data.get_buffer(), data.data(), data.size());
+  const auto size = static_cast<CORBA::ULong>(data.size());
+  list[n].context_data.replace(size, size, reinterpret_cast<CORBA::Octet*>(&data[0]), false);
 }
+
+// One buffer per thread and direction, reused from call to call.
+thread_local std::string t_requestData;
+thread_local std::string t_replyData;
 
 CORBA::Boolean clientSend(omniInterceptors::clientSendRequest_T::info_T& info) {
   auto fn = g_clientRequest.load(std::memory_order_acquire);
   if (!fn) return true;
-  std::string data;
+  std::string& data = t_requestData;
+  data.clear();
   if (fn(info.operation(), info.peeraddress(), data))
     append(info.service_contexts, kRequestContextId, data);
   return true;
@@ -69,7 +76,8 @@ CORBA::Boolean serverReceive(omniInterceptors::serverReceiveRequest_T::info_T& i
 CORBA::Boolean serverSend(omniInterceptors::serverSendReply_T::info_T& info) {
   auto fn = g_serverReply.load(std::memory_order_acquire);
   if (!fn) return true;
-  std::string data;
+  std::string& data = t_replyData;
+  data.clear();
   if (fn(info.operation(), data)) {
     // omniORB uses one list for the request's contexts and the reply's: the reply
     // carries ours only.
