@@ -96,6 +96,13 @@ public:
     std::size_t written() const { return _written; }
     const std::string& bytes() const { return _bytes; }
     void clear() { _bytes.clear(); _written = 0; }
+    // Exchanges the record's buffer with other, so its memory can serve the next record;
+    // the record is left empty.
+    void exchangeBuffer(std::string& other)
+    {
+        _bytes.swap(other);
+        clear();
+    }
 
 private:
     std::string _bytes;

@@ -32,6 +32,7 @@ bool switchedOn()
 thread_local std::string t_arrived;
 thread_local bool t_hasArrived = false;
 thread_local std::string t_reply;
+thread_local std::string t_spareRecord;  // memory of this thread's last record
 thread_local bool t_hasReply = false;
 
 bool isRun(const char* operation) { return operation != nullptr && std::strcmp(operation, "Run") == 0; }
@@ -109,7 +110,7 @@ long runFast(ZEBWebApplicationService& pi, ostrel::ZEB::HttpServerRequest_ptr re
         fast.flush();
         throw;
     }
-    t_reply = fast.finish();
+    fast.finish(t_reply);
     t_hasReply = true;
     return rc;
 }
@@ -148,6 +149,7 @@ FastServerRequest::FastServerRequest(ostrel::ZEB::HttpServerRequest_ptr request,
                                              [this] { makeReference(); })),
       _context(*_snapshot)
 {
+    _session->record.exchangeBuffer(t_spareRecord);
     FastSession::watch(_session);
 }
 
@@ -169,17 +171,18 @@ void FastServerRequest::makeReference()
     ZEBServerRequest::operator=(_made.in());
 }
 
-std::string FastServerRequest::finish()
+void FastServerRequest::finish(std::string& reply)
 {
     FastSession::unwatch(_session);
     std::lock_guard<std::mutex> hold(_session->m);
     _session->finished = true;
-    std::string reply;
-    reply.reserve(1 + _session->record.bytes().size());
+    reply.clear();
     reply.push_back(_session->fast ? 1 : 0);  // 1: the record is the whole response
     reply += _session->record.bytes();
-    _session->record.clear();
-    return reply;
+    if (_session->record.bytes().capacity() <= 2 * kOutputLimit)
+        _session->record.exchangeBuffer(t_spareRecord);
+    else
+        _session->record.clear();
 }
 
 void FastServerRequest::flush()

@@ -78,8 +78,8 @@ public:
     ZEBReturnType getCookie(char*& cookie) override;
 
     // Ends the request: the reply's context (whole response recorded or not, then the
-    // record) for the ORB to send.
-    std::string finish();
+    // record) for the ORB to send, written to reply.
+    void finish(std::string& reply);
     // Sends what is recorded through the callbacks (a service that raised).
     void flush();
 
