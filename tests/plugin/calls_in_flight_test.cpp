@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,8 +63,8 @@ TEST(CallsInFlight, ReleasedSlotLetsTheNextIn)
 }
 
 // A slot held by a call that hangs holds the next request back only for the longest
-// wait; that request goes ahead without a slot, and slots keep working afterwards.
-TEST(CallsInFlight, AWaitThatRunsOutGoesAheadWithoutASlot)
+// wait; that request goes ahead anyway, and slots keep working afterwards.
+TEST(CallsInFlight, AWaitThatRunsOutGoesAhead)
 {
     gateway::CallsInFlight calls;
     calls.setCap(1);
@@ -73,13 +74,38 @@ TEST(CallsInFlight, AWaitThatRunsOutGoesAheadWithoutASlot)
     const auto start = std::chrono::steady_clock::now();
     {
         gateway::CallsInFlight::Slot next(calls);
-        EXPECT_FALSE(next.held());
+        EXPECT_TRUE(next.waitedOut());
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(90));
     hung.release();
     gateway::CallsInFlight::Slot after(calls);
     EXPECT_TRUE(after.held());
+    EXPECT_FALSE(after.waitedOut());
+}
+
+// Slots go out in the order they were asked for: with one slot, waiters that queued one
+// after another get in in that order.
+TEST(CallsInFlight, WaitersGetInInTheOrderTheyCame)
+{
+    gateway::CallsInFlight calls;
+    calls.setCap(1);
+    calls.setLongestWait(std::chrono::seconds(30));
+    auto first = std::make_unique<gateway::CallsInFlight::Slot>(calls);
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 6; ++i) {
+        waiters.emplace_back([&, i] {
+            gateway::CallsInFlight::Slot slot(calls);
+            std::lock_guard<std::mutex> hold(m);
+            order.push_back(i);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // queued in turn
+    }
+    first.reset();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), order);
 }
 
 // Lowering the cap while slots are held: the held ones come back and only the new

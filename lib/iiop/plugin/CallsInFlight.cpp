@@ -1,41 +1,36 @@
 // The process's cap on service calls in flight.
 #include "plugin/CallsInFlight.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 namespace gateway {
 namespace {
 
-timespec monotonicIn(long ms)
+long futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value, const timespec* timeout)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "futex word");
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op | FUTEX_PRIVATE_FLAG, value,
+                     timeout, nullptr, 0);
+}
+
+long long nowMs()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += (ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
-}
-
-bool before(const timespec& a, const timespec& b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 }  // namespace
 
 CallsInFlight::CallsInFlight()
 {
-    sem_init(&_free, 0, 0);
     setCap(kDefaultCap);
-}
-
-CallsInFlight::~CallsInFlight()
-{
-    sem_destroy(&_free);
 }
 
 CallsInFlight& CallsInFlight::process()
@@ -46,50 +41,68 @@ CallsInFlight& CallsInFlight::process()
 
 void CallsInFlight::setCap(int cap)
 {
-    std::lock_guard<std::mutex> hold(_setting);
-    if (cap < 0) cap = 0;
-    if (cap > 0) {
-        int more = cap - _capacity;
-        // Slots owed from an earlier lowering are cancelled first.
-        for (int owed = _debt.load(); more > 0 && owed > 0;)
-            if (_debt.compare_exchange_weak(owed, owed - 1)) --more;
-        for (; more > 0; --more) sem_post(&_free);
-        for (; more < 0; ++more)
-            if (sem_trywait(&_free) != 0) _debt.fetch_add(1);
-        _capacity = cap;
-    }
-    _cap.store(cap);
+    _cap.store(cap < 0 ? 0 : cap);
+    ringAll();  // waiters look again under the new cap
 }
 
-bool CallsInFlight::acquire()
+bool CallsInFlight::admitted(std::uint64_t ticket) const
 {
-    if (cap() == 0) return false;
-    if (sem_trywait(&_free) == 0) return true;
-    const timespec deadline = monotonicIn(_longestWaitMs.load());
+    const int cap = _cap.load();
+    return cap == 0 || ticket < _done.load() + static_cast<std::uint64_t>(cap);
+}
+
+bool CallsInFlight::enter(bool& waitedOut)
+{
+    if (_cap.load() == 0) return false;
+    const std::uint64_t ticket = _next.fetch_add(1);
+    Bell& bell = _bells[ticket % kBells];
+    const long long deadline = nowMs() + _longestWaitMs.load();
     for (;;) {
-        // Wake now and then to notice a cap taken away while waiting.
-        timespec until = monotonicIn(10);
-        if (before(deadline, until)) until = deadline;
-        if (sem_clockwait(&_free, CLOCK_MONOTONIC, &until) == 0) return true;
-        if (errno == EINTR) continue;
-        if (cap() == 0) return false;
-        timespec now = monotonicIn(0);
-        if (!before(now, deadline)) return false;  // waited long enough: go ahead
+        const std::uint32_t seen = bell.rung.load();
+        if (admitted(ticket)) return true;
+        const long long left = deadline - nowMs();
+        if (left <= 0) {
+            // Waited long enough: call anyway; the ticket is given back at the end as if
+            // it had been let in, which keeps the count right.
+            waitedOut = true;
+            return true;
+        }
+        const timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        futex(bell.rung, FUTEX_WAIT, seen, &t);
     }
 }
 
-void CallsInFlight::releaseOne()
+void CallsInFlight::leave()
 {
-    for (int owed = _debt.load(); owed > 0;)
-        if (_debt.compare_exchange_weak(owed, owed - 1)) return;
-    sem_post(&_free);
+    const std::uint64_t done = _done.fetch_add(1) + 1;
+    const int cap = _cap.load();
+    if (cap > 0) ring(done + static_cast<std::uint64_t>(cap) - 1);
 }
 
-CallsInFlight::Slot::Slot(CallsInFlight& calls) : _calls(calls), _held(calls.acquire()) {}
+void CallsInFlight::ring(std::uint64_t ticket)
+{
+    if (ticket >= _next.load()) return;  // nobody holds that ticket yet
+    Bell& bell = _bells[ticket % kBells];
+    bell.rung.fetch_add(1);
+    futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+void CallsInFlight::ringAll()
+{
+    for (Bell& bell : _bells) {
+        bell.rung.fetch_add(1);
+        futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+}
+
+CallsInFlight::Slot::Slot(CallsInFlight& calls) : _calls(calls)
+{
+    _held = calls.enter(_waitedOut);
+}
 
 void CallsInFlight::Slot::release()
 {
-    if (_held) _calls.releaseOne();
+    if (_held) _calls.leave();
     _held = false;
 }
 

@@ -1,16 +1,16 @@
 // A cap on the service calls the web server process has in flight at once. Beyond the
 // cap a request waits for a free slot instead of joining the ORB's client side, whose
 // process-wide transport lock makes many concurrent callers much slower than a few.
-// A request waits at most the longest wait (100 ms unless set) and then goes ahead
-// without a slot, so calls to a service that hangs cannot hold back the others.
-// IIOPinit's ZEBMaxCallsInFlight sets the cap (0: no cap).
+// Requests get slots in the order they asked (each takes a ticket), so none waits much
+// longer than the others. A request waits at most the longest wait (100 ms unless set)
+// and then goes ahead as if it held a slot, so calls to a service that hangs cannot hold
+// back the others. IIOPinit's ZEBMaxCallsInFlight sets the cap (0: no cap).
 #ifndef IIOP_CALLS_IN_FLIGHT_HPP
 #define IIOP_CALLS_IN_FLIGHT_HPP
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace gateway {
@@ -23,7 +23,6 @@ public:
     static constexpr std::chrono::milliseconds kDefaultLongestWait{100};
 
     CallsInFlight();
-    ~CallsInFlight();
     CallsInFlight(const CallsInFlight&) = delete;
     CallsInFlight& operator=(const CallsInFlight&) = delete;
 
@@ -33,7 +32,7 @@ public:
     void setLongestWait(std::chrono::milliseconds wait) { _longestWaitMs.store(wait.count()); }
 
     // Holds one slot from construction until release() or destruction (none when there
-    // is no cap or the longest wait ran out).
+    // is no cap). waited(): the longest wait ran out and the call went ahead anyway.
     class Slot {
     public:
         explicit Slot(CallsInFlight& calls);
@@ -42,24 +41,33 @@ public:
         Slot& operator=(const Slot&) = delete;
         void release();
         bool held() const { return _held; }
+        bool waitedOut() const { return _waitedOut; }
 
     private:
         CallsInFlight& _calls;
-        bool _held;
+        bool _held = false;
+        bool _waitedOut = false;
     };
 
 private:
-    bool acquire();
-    void releaseOne();
+    // Ticket t may call once fewer than cap tickets before it are still calling:
+    // t < _done + cap. Waiters sleep on the word of their ticket's bell; a call that
+    // ends rings the bell of the ticket it lets in.
+    static constexpr std::size_t kBells = 1024;
+    struct alignas(64) Bell {
+        std::atomic<std::uint32_t> rung{0};
+    };
+    bool admitted(std::uint64_t ticket) const;
+    bool enter(bool& waitedOut);
+    void leave();
+    void ring(std::uint64_t ticket);
+    void ringAll();
 
-    // Free slots: taking and giving one back is a single atomic step while nobody
-    // waits, so the gate itself adds no lock of its own.
-    sem_t _free;
-    std::mutex _setting;        // serialises setCap
+    std::atomic<std::uint64_t> _next{0};  // tickets handed out
+    std::atomic<std::uint64_t> _done{0};  // calls ended
     std::atomic<int> _cap{0};
-    int _capacity = 0;          // slots the semaphore stands for (last cap above 0)
-    std::atomic<int> _debt{0};  // slots to drop as they come back after a lowered cap
     std::atomic<long> _longestWaitMs{kDefaultLongestWait.count()};
+    Bell _bells[kBells];
 };
 
 }  // namespace gateway
