@@ -17,8 +17,42 @@
 
 namespace olhttpd {
 
-Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout)
-    : fd(fd_), pr(PR_ImportTCPSocket(fd_)), bufSize(bufSize_), client(INTpblock_create(4)),
+BufferStock::~BufferStock()
+{
+    for (unsigned char *p : spare_)
+        delete[] p;
+}
+
+std::unique_ptr<unsigned char[]> BufferStock::take(size_t size)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (size == size_ && !spare_.empty()) {
+            std::unique_ptr<unsigned char[]> p(spare_.back());
+            spare_.pop_back();
+            return p;
+        }
+    }
+    return std::unique_ptr<unsigned char[]>(new unsigned char[size]);
+}
+
+void BufferStock::give(std::unique_ptr<unsigned char[]> buffer, size_t size)
+{
+    if (!buffer)
+        return;
+    std::lock_guard<std::mutex> g(lock_);
+    if (size != size_) {
+        for (unsigned char *p : spare_)
+            delete[] p;
+        spare_.clear();
+        size_ = size;
+    }
+    if (spare_.size() < kKeep)
+        spare_.push_back(buffer.release());
+}
+
+Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout, BufferStock *stock_)
+    : fd(fd_), pr(PR_ImportTCPSocket(fd_)), bufSize(bufSize_), stock(stock_), client(INTpblock_create(4)),
       parser(maxHeaders), requestStart(olhost::monotonicMs()), lastActivity(requestStart)
 {
     nb.sd = pr;
@@ -41,6 +75,8 @@ Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout)
 
 Conn::~Conn()
 {
+    if (stock)
+        stock->give(std::move(buffer), bufSize);
     if (pr)
         PR_Close(pr);
     else
@@ -50,7 +86,7 @@ Conn::~Conn()
 void Conn::ensureBuffer()
 {
     if (!buffer) {
-        buffer.reset(new unsigned char[bufSize]);
+        buffer = stock ? stock->take(bufSize) : std::unique_ptr<unsigned char[]>(new unsigned char[bufSize]);
         nb.inbuf = buffer.get();
     }
 }
@@ -60,6 +96,8 @@ void Conn::releaseBufferIfEmpty()
     if (nb.pos < nb.cursize)
         return;
     nb.pos = nb.cursize = 0;
+    if (stock)
+        stock->give(std::move(buffer), bufSize);
     buffer.reset();
     nb.inbuf = nullptr;
 }
