@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -175,7 +176,7 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     if (!INTpblock_findval("content-type", rq->srvhdrs))
         INTpblock_nvinsert("content-type", "application/octet-stream", rq->srvhdrs);
     char length[32];
-    INTutil_sprintf(length, sizeof length, "%lld", static_cast<long long>(st.st_size));
+    *std::to_chars(length, length + sizeof length - 1, static_cast<long long>(st.st_size)).ptr = '\0';
     INTpblock_nvinsert("content-length", length, rq->srvhdrs);
     char date[64];
     std::tm tm{};

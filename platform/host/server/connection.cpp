@@ -12,6 +12,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 
@@ -227,8 +228,10 @@ bool runRequest(Server &server, Conn *c)
     rq.status = 200;
     rq.protv_num = parser.versionMajor * 100 + parser.versionMinor;
     rq.method_num = 0;
-    char protocol[32];
-    INTutil_sprintf(protocol, sizeof protocol, "HTTP/%d.%d", parser.versionMajor, parser.versionMinor);
+    char protocol[32] = "HTTP/";
+    char *end = std::to_chars(protocol + 5, protocol + 15, parser.versionMajor).ptr;
+    *end++ = '.';
+    *std::to_chars(end, protocol + 31, parser.versionMinor).ptr = '\0';
     INTpblock_nvinsert("method", parser.method.c_str(), rq.reqpb);
     INTpblock_nvinsert("uri", uri.c_str(), rq.reqpb);
     INTpblock_nvinsert("protocol", protocol, rq.reqpb);
