@@ -196,3 +196,35 @@ TEST_F(Plugin, ExpectContinueGetsAnInterimAnswer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Plugin, ManyRequestsOnOneConnectionSeeOnlyTheirOwnParameters)
+{
+    // Texts of falling and rising sizes through one connection (and its thread's reused
+    // buffers): each request reads back its own URI, query and header, nothing of the last.
+    HttpConnection c(sr.port());
+    const size_t sizes[] = {3000, 1, 250, 0, 40, 2000, 16, 0, 5, 600};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        const size_t n = sizes[i];
+        const char fill = static_cast<char>('a' + i);
+        const std::string path = "/echo/" + std::string(n / 2, fill);
+        const std::string query = n % 2 ? std::string(n, fill) : "";
+        const std::string header = n ? std::string(n, static_cast<char>(fill - 32)) : "";
+        std::string request = "GET " + path + (n % 2 ? "?" + query : "") + " HTTP/1.1\r\nHost: x\r\n";
+        if (n)
+            request += "X-Test: " + header + " \t\r\n";
+        request += "\r\n";
+        ASSERT_TRUE(c.send(request));
+        HttpResponse r = c.readResponse();
+        ASSERT_TRUE(r.complete) << "request " << i;
+        EXPECT_EQ(r.status, 201);
+        EXPECT_EQ(line(r, "method"), "GET");
+        EXPECT_EQ(line(r, "uri"), path) << "request " << i;
+        EXPECT_EQ(line(r, "query"), n % 2 ? query : "(none)") << "request " << i;
+        EXPECT_EQ(line(r, "x-test"), n ? header : "(none)") << "request " << i;
+        EXPECT_EQ(line(r, "ntrans-base"), "/echo");
+    }
+}
+
+} // namespace

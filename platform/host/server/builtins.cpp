@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,12 +28,12 @@ namespace {
 
 constexpr off_t kSmallFile = 64 * 1024;
 
-void setVar(Request *rq, const char *name, const std::string &value)
+void setVar(Request *rq, const char *name, const char *value)
 {
     pb_param *pp;
     while ((pp = INTpblock_fr(name, rq->vars, 1)) != nullptr)
         INTparam_free(pp);
-    INTpblock_nvinsert(name, value.c_str(), rq->vars);
+    INTpblock_nvinsert(name, value, rq->vars);
 }
 
 } // namespace
@@ -52,7 +53,9 @@ extern "C" int olhttpd_pfx2dir(pblock *pb, Session *, Request *rq)
     if (n && from[n - 1] != '/' && uri[n] != '\0' && uri[n] != '/')
         return REQ_NOACTION;
     setVar(rq, "ntrans-base", from);
-    setVar(rq, "path", std::string(dir) + (uri + n));
+    std::string &path = olhost::scratch(olhost::kScratchPath);
+    path.append(dir).append(uri + n);
+    setVar(rq, "path", path.c_str());
     if (const char *name = INTpblock_findval("name", pb))
         setVar(rq, "name", name);
     return REQ_PROCEED;
@@ -83,7 +86,8 @@ extern "C" int olhttpd_document_root(pblock *pb, Session *, Request *rq)
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     static_cast<olhost::RqHost *>(rq->host)->docroot = path;
-    setVar(rq, "path", path + uri);
+    path += uri;
+    setVar(rq, "path", path.c_str());
     return REQ_PROCEED;
 }
 
@@ -148,7 +152,8 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
         INThttp_status(sn, rq, 404, nullptr);
         return REQ_ABORTED;
     }
-    std::string path = pathVar;
+    std::string &path = olhost::scratch(olhost::kScratchPath);
+    path += pathVar;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -170,8 +175,9 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     }
     if (!INTpblock_findval("content-type", rq->srvhdrs))
         INTpblock_nvinsert("content-type", "application/octet-stream", rq->srvhdrs);
-    std::string length = std::to_string(static_cast<long long>(st.st_size));
-    INTpblock_nvinsert("content-length", length.c_str(), rq->srvhdrs);
+    char length[32];
+    *std::to_chars(length, length + sizeof length - 1, static_cast<long long>(st.st_size)).ptr = '\0';
+    INTpblock_nvinsert("content-length", length, rq->srvhdrs);
     char date[64];
     std::tm tm{};
     gmtime_r(&st.st_mtime, &tm);
@@ -181,7 +187,7 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     int out = PR_FileDesc2NativeHandle(sn->csd);
     // A small file goes out with its head in one write.
     if (st.st_size <= kSmallFile) {
-        std::string data;
+        std::string &data = olhost::scratch(olhost::kScratchData);
         int rc = olhost::startResponse(sn, rq, &data);
         if (rc == REQ_PROCEED) {
             size_t headLen = data.size();

@@ -8,6 +8,8 @@
 #include "hostinternal.hpp"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace olhttpd {
 
@@ -28,6 +30,24 @@ constexpr int kFollowMs = 10;
 constexpr long long kLingerMs = 5000;
 constexpr unsigned long long kLingerBytes = 4 * 1024 * 1024;
 
+// Input buffers of connections gone idle or closed, a few kept for the next connection
+// that needs one (a buffer of another size is not kept). Safe from any thread.
+class BufferStock {
+public:
+    BufferStock() = default;
+    ~BufferStock();
+    BufferStock(const BufferStock &) = delete;
+    BufferStock &operator=(const BufferStock &) = delete;
+    std::unique_ptr<unsigned char[]> take(size_t size);
+    void give(std::unique_ptr<unsigned char[]> buffer, size_t size);
+
+private:
+    static constexpr size_t kKeep = 16;
+    std::mutex lock_;
+    std::vector<unsigned char *> spare_;
+    size_t size_ = 0;
+};
+
 struct Conn {
     enum class Phase {
         Head,    // waiting for (the rest of) a request head; idle between requests
@@ -39,7 +59,8 @@ struct Conn {
     // client went away, or the request is refused (with refusal and refusalWhy).
     enum class Step { Ready, Wait, Ended, Refuse };
 
-    Conn(int fd, size_t maxHeaders, size_t bufSize, int readTimeout);
+    // stock (optional) lends the input buffer.
+    Conn(int fd, size_t maxHeaders, size_t bufSize, int readTimeout, BufferStock *stock = nullptr);
     ~Conn();
     Conn(const Conn &) = delete;
     Conn &operator=(const Conn &) = delete;
@@ -54,6 +75,7 @@ struct Conn {
     int fd;
     PRFileDesc *pr;
     size_t bufSize;
+    BufferStock *stock;
     std::unique_ptr<unsigned char[]> buffer; // bufSize bytes, or none
     netbuf nb{};
     Session sn{};
@@ -71,6 +93,10 @@ struct Conn {
     unsigned long long left = 0; // Discard: bytes to skip; Linger: bytes drained
     int refusal = 0;
     const char *refusalWhy = "";
+    // The event loop's list of the connections it holds.
+    bool held = false;
+    Conn *heldPrev = nullptr;
+    Conn *heldNext = nullptr;
 };
 
 } // namespace olhttpd

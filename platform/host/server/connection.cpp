@@ -12,13 +12,48 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 
 namespace olhttpd {
 
-Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout)
-    : fd(fd_), pr(PR_ImportTCPSocket(fd_)), bufSize(bufSize_), client(INTpblock_create(4)),
+BufferStock::~BufferStock()
+{
+    for (unsigned char *p : spare_)
+        delete[] p;
+}
+
+std::unique_ptr<unsigned char[]> BufferStock::take(size_t size)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (size == size_ && !spare_.empty()) {
+            std::unique_ptr<unsigned char[]> p(spare_.back());
+            spare_.pop_back();
+            return p;
+        }
+    }
+    return std::unique_ptr<unsigned char[]>(new unsigned char[size]);
+}
+
+void BufferStock::give(std::unique_ptr<unsigned char[]> buffer, size_t size)
+{
+    if (!buffer)
+        return;
+    std::lock_guard<std::mutex> g(lock_);
+    if (size != size_) {
+        for (unsigned char *p : spare_)
+            delete[] p;
+        spare_.clear();
+        size_ = size;
+    }
+    if (spare_.size() < kKeep)
+        spare_.push_back(buffer.release());
+}
+
+Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout, BufferStock *stock_)
+    : fd(fd_), pr(PR_ImportTCPSocket(fd_)), bufSize(bufSize_), stock(stock_), client(INTpblock_create(4)),
       parser(maxHeaders), requestStart(olhost::monotonicMs()), lastActivity(requestStart)
 {
     nb.sd = pr;
@@ -41,6 +76,8 @@ Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout)
 
 Conn::~Conn()
 {
+    if (stock)
+        stock->give(std::move(buffer), bufSize);
     if (pr)
         PR_Close(pr);
     else
@@ -50,7 +87,7 @@ Conn::~Conn()
 void Conn::ensureBuffer()
 {
     if (!buffer) {
-        buffer.reset(new unsigned char[bufSize]);
+        buffer = stock ? stock->take(bufSize) : std::unique_ptr<unsigned char[]>(new unsigned char[bufSize]);
         nb.inbuf = buffer.get();
     }
 }
@@ -60,6 +97,8 @@ void Conn::releaseBufferIfEmpty()
     if (nb.pos < nb.cursize)
         return;
     nb.pos = nb.cursize = 0;
+    if (stock)
+        stock->give(std::move(buffer), bufSize);
     buffer.reset();
     nb.inbuf = nullptr;
 }
@@ -103,13 +142,13 @@ int hexValue(char c)
 
 // Percent-decodes the path; refuses NUL bytes and ".." segments (nothing may climb above
 // the document root).
-bool decodePath(const std::string &in, std::string &out)
+bool decodePath(const char *in, size_t len, std::string &out)
 {
     out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
+    for (size_t i = 0; i < len; ++i) {
         char c = in[i];
         if (c == '%') {
-            if (i + 2 >= in.size())
+            if (i + 2 >= len)
                 return false;
             int h = hexValue(in[i + 1]), l = hexValue(in[i + 2]);
             if (h < 0 || l < 0)
@@ -151,9 +190,8 @@ bool runRequest(Server &server, Conn *c)
 
     // Request line and headers.
     int status = 0;
-    std::string why;
-    std::string uri;
-    std::string query;
+    const char *why = "";
+    std::string &uri = olhost::scratch(olhost::kScratchUri);
     http_parser_url u;
     http_parser_url_init(&u);
     if (parser.versionMajor != 1) {
@@ -163,7 +201,7 @@ bool runRequest(Server &server, Conn *c)
                !(u.field_set & (1 << UF_PATH))) {
         status = 400;
         why = "malformed request URI";
-    } else if (!decodePath(parser.url.substr(u.field_data[UF_PATH].off, u.field_data[UF_PATH].len), uri)) {
+    } else if (!decodePath(parser.url.data() + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len, uri)) {
         status = 400;
         why = "bad request path";
     } else if (parser.chunked) {
@@ -173,12 +211,10 @@ bool runRequest(Server &server, Conn *c)
     if (status) {
         std::string answer = plainResponse(status);
         olhost::sendFully(fd, answer.data(), answer.size());
-        INTlog_ereport(LOG_DEGREE_VERBOSE, "request refused with %d: %s", status, why.c_str());
+        INTlog_ereport(LOG_DEGREE_VERBOSE, "request refused with %d: %s", status, why);
         closeAfter(server, c);
         return false;
     }
-    if (u.field_set & (1 << UF_QUERY))
-        query = parser.url.substr(u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len);
 
     olhost::RqHost host;
     Request rq{};
@@ -192,17 +228,22 @@ bool runRequest(Server &server, Conn *c)
     rq.status = 200;
     rq.protv_num = parser.versionMajor * 100 + parser.versionMinor;
     rq.method_num = 0;
-    std::string protocol = "HTTP/" + std::to_string(parser.versionMajor) + "." +
-                           std::to_string(parser.versionMinor);
+    char protocol[32] = "HTTP/";
+    char *end = std::to_chars(protocol + 5, protocol + 15, parser.versionMajor).ptr;
+    *end++ = '.';
+    *std::to_chars(end, protocol + 31, parser.versionMinor).ptr = '\0';
     INTpblock_nvinsert("method", parser.method.c_str(), rq.reqpb);
     INTpblock_nvinsert("uri", uri.c_str(), rq.reqpb);
-    INTpblock_nvinsert("protocol", protocol.c_str(), rq.reqpb);
-    if (u.field_set & (1 << UF_QUERY))
-        INTpblock_nvinsert("query", query.c_str(), rq.reqpb);
-    std::string clf = parser.method + " " + parser.url + " " + protocol;
-    INTpblock_nvinsert("clf-request", clf.c_str(), rq.reqpb);
+    INTpblock_nvinsert("protocol", protocol, rq.reqpb);
+    std::string &line = olhost::scratch(olhost::kScratchLine);
+    if (u.field_set & (1 << UF_QUERY)) {
+        line.assign(parser.url, u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len);
+        INTpblock_nvinsert("query", line.c_str(), rq.reqpb);
+    }
+    line.assign(parser.method).append(1, ' ').append(parser.url).append(1, ' ').append(protocol);
+    INTpblock_nvinsert("clf-request", line.c_str(), rq.reqpb);
     for (auto &h : parser.headers) {
-        std::string v = h.second;
+        std::string &v = h.second;
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
             v.pop_back();
         INTpblock_nvinsert(h.first.c_str(), v.c_str(), rq.headers);
@@ -223,11 +264,14 @@ bool runRequest(Server &server, Conn *c)
     // Body reads end with the request's time.
     c->host.readDeadlineMs = c->requestStart + conf.requestTimeout * 1000LL;
     c->host.rq = &host;
-    sn.pool = INTpool_create();
+    // The request's pool: the thread's own, emptied after each request.
+    thread_local std::unique_ptr<pool_handle_t, void (*)(pool_handle_t *)> pool(INTpool_create(),
+                                                                              INTpool_destroy);
+    sn.pool = pool.get();
     INTsysthread_setdata(INTgetThreadMallocKey(), sn.pool);
     int rc = dispatchRequest(server, &sn, &rq);
     INTsysthread_setdata(INTgetThreadMallocKey(), nullptr);
-    INTpool_destroy(sn.pool);
+    olhost::emptyPool(sn.pool);
     sn.pool = nullptr;
     c->host.rq = nullptr;
     c->host.readDeadlineMs = 0;

@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include <cstring>
-#include <sstream>
+#include <cctype>
 
 namespace olhttpd {
 
@@ -19,17 +19,22 @@ namespace {
 bool serviceApplies(const Directive &d, Request *rq)
 {
     if (const char *methods = INTpblock_findval("method", d.params.get())) {
-        std::string list = methods;
-        for (auto &c : list)
-            if (c == '|' || c == '(' || c == ')')
-                c = ' ';
+        // Words of the list are parted by '|', '(', ')' and white space.
         const char *method = INTpblock_findval("method", rq->reqpb);
-        std::istringstream words(list);
-        std::string m;
+        const size_t methodLen = method ? std::strlen(method) : 0;
+        auto parts = [](char c) { return c == '|' || c == '(' || c == ')' || std::isspace(static_cast<unsigned char>(c)); };
         bool found = false;
-        while (words >> m)
-            if (method && (m == method || m == "*"))
+        for (const char *p = methods; *p && method;) {
+            while (*p && parts(*p))
+                ++p;
+            const char *start = p;
+            while (*p && !parts(*p))
+                ++p;
+            size_t len = static_cast<size_t>(p - start);
+            if (len && ((len == methodLen && std::strncmp(start, method, len) == 0) ||
+                        (len == 1 && *start == '*')))
                 found = true;
+        }
         if (!found)
             return false;
     }
@@ -106,7 +111,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         break;
     }
     if (!INTpblock_findval("path", rq->vars)) {
-        std::string path = server.conf().documentRoot;
+        std::string &path = olhost::scratch(olhost::kScratchPath);
+        path += server.conf().documentRoot;
         while (!path.empty() && path.back() == '/')
             path.pop_back();
         path += INTpblock_findval("uri", rq->reqpb);

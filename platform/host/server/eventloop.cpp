@@ -83,13 +83,14 @@ void Server::eventLoop()
                 uint64_t count;
                 while (::read(returnFd_, &count, sizeof count) < 0 && errno == EINTR) {
                 }
-                std::vector<Conn *> back;
                 {
+                    // The two lists trade places, so neither needs new room.
                     std::lock_guard<std::mutex> g(returnLock_);
-                    back.swap(returned_);
+                    draining_.swap(returned_);
                 }
-                for (Conn *c : back)
+                for (Conn *c : draining_)
                     adopt(c, now);
+                draining_.clear();
             } else {
                 process(static_cast<Conn *>(tag), now);
             }
@@ -107,9 +108,36 @@ void Server::eventLoop()
             delete c;
         returned_.clear();
     }
-    for (Conn *c : held_)
+    while (Conn *c = held_) {
+        unhold(c);
         delete c;
-    held_.clear();
+    }
+}
+
+void Server::hold(Conn *c)
+{
+    if (c->held)
+        return;
+    c->held = true;
+    c->heldPrev = nullptr;
+    c->heldNext = held_;
+    if (held_)
+        held_->heldPrev = c;
+    held_ = c;
+}
+
+void Server::unhold(Conn *c)
+{
+    if (!c->held)
+        return;
+    c->held = false;
+    if (c->heldPrev)
+        c->heldPrev->heldNext = c->heldNext;
+    else
+        held_ = c->heldNext;
+    if (c->heldNext)
+        c->heldNext->heldPrev = c->heldPrev;
+    c->heldPrev = c->heldNext = nullptr;
 }
 
 void Server::giveBack(Conn *c)
@@ -144,7 +172,8 @@ void Server::acceptAll()
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Conn *c = new Conn(fd, static_cast<size_t>(conf_.maxHeaders),
-                           static_cast<size_t>(conf_.maxHeaderSize) + kBodyReadAhead, conf_.readTimeout);
+                           static_cast<size_t>(conf_.maxHeaderSize) + kBodyReadAhead, conf_.readTimeout,
+                           &buffers_);
         if (!c->pr) {
             delete c;
             continue;
@@ -162,7 +191,7 @@ void Server::adopt(Conn *c, long long now)
         delete c;
         return;
     }
-    held_.insert(c);
+    hold(c);
     c->lastActivity = now;
     if (c->phase != Conn::Phase::Body && !c->started)
         c->releaseBufferIfEmpty();
@@ -174,14 +203,14 @@ void Server::adopt(Conn *c, long long now)
 void Server::drop(Conn *c)
 {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
-    held_.erase(c);
+    unhold(c);
     delete c;
 }
 
 void Server::handOff(Conn *c)
 {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
-    held_.erase(c);
+    unhold(c);
     {
         std::lock_guard<std::mutex> g(queueLock_);
         queue_.push_back(c);
@@ -337,7 +366,7 @@ void Server::sweep(long long now)
     const long long requestMs = conf_.requestTimeout * 1000LL;
     std::vector<Conn *> late;
     std::vector<Conn *> slow;
-    for (Conn *c : held_) {
+    for (Conn *c = held_; c; c = c->heldNext) {
         switch (c->phase) {
         case Conn::Phase::Linger:
             if (now - c->requestStart >= kLingerMs)

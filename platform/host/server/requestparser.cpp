@@ -28,6 +28,12 @@ void RequestParser::reset()
     tooMany_ = false;
     method.clear();
     url.clear();
+    for (auto &h : headers) {
+        h.first.clear();
+        h.second.clear();
+        spare_.push_back(std::move(h.first));
+        spare_.push_back(std::move(h.second));
+    }
     headers.clear();
     versionMajor = versionMinor = 0;
     keepAlive = chunked = hasLength = false;
@@ -51,6 +57,13 @@ int RequestParser::onHeaderField(http_parser *p, const char *at, size_t len)
         }
         self->headers.emplace_back();
         self->inValue_ = false;
+        auto &spare = self->spare_;
+        if (spare.size() >= 2) {
+            self->headers.back().second = std::move(spare.back());
+            spare.pop_back();
+            self->headers.back().first = std::move(spare.back());
+            spare.pop_back();
+        }
     }
     std::string &name = self->headers.back().first;
     for (size_t i = 0; i < len; ++i)

@@ -53,6 +53,8 @@ private:
     bool lineDone_ = false;
     bool inValue_ = false;
     bool tooMany_ = false;
+    // Texts of the last request's headers, kept so the next request's fill them in place.
+    std::vector<std::string> spare_;
 };
 
 } // namespace olhttpd

@@ -13,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace olhttpd {
@@ -74,6 +73,8 @@ private:
     void refuse(Conn *c, int status, const char *why, long long now);
     void linger(Conn *c, long long now);
     void sweep(long long now);
+    void hold(Conn *c);
+    void unhold(Conn *c);
 
     ServerConf conf_;
     ObjConf objconf_;
@@ -91,7 +92,9 @@ private:
     std::mutex returnLock_;
     std::vector<Conn *> returned_;
     bool loopDone_ = false;
-    std::unordered_set<Conn *> held_; // connections the loop holds (loop thread only)
+    std::vector<Conn *> draining_;     // returned_ being adopted (loop thread only)
+    Conn *held_ = nullptr;             // connections the loop holds (loop thread only)
+    BufferStock buffers_;
     bool acceptPaused_ = false;       // listener unwatched after running out of descriptors
     std::map<std::string, std::string> mime_;
     static Server *instance_;

@@ -3,6 +3,7 @@
 
 #include "olapi.h"
 
+#include <cstddef>
 #include <string>
 
 namespace olhost {
@@ -26,6 +27,22 @@ struct SnHost {
     bool holding = false;         // INTnet_hold_writes: output is gathered in held
     std::string held;
 };
+
+// Small heap blocks reused on the calling thread (see recycle.cpp): takeBlock answers a
+// malloc block of at least size bytes, giveBlock keeps a block for reuse or frees it;
+// either may be freed with free() instead. takeString copies len bytes and a NUL.
+void *takeBlock(size_t size);
+void giveBlock(void *p);
+char *takeString(const char *s, size_t len);
+
+// Per-thread text buffers for a request's short-lived texts, one per use so they never
+// overlap; scratch() answers the slot emptied, its room kept from the thread's last
+// request (one that grew very large is let go).
+enum ScratchSlot { kScratchUri, kScratchLine, kScratchPath, kScratchHead, kScratchData, kScratchSlots };
+std::string &scratch(ScratchSlot slot);
+
+// Frees every allocation of the pool and keeps the pool for reuse.
+void emptyPool(pool_handle_t *pool);
 
 // Monotonic clock in milliseconds.
 long long monotonicMs();

@@ -226,8 +226,13 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
         h->chunked = chunked;
     }
 
-    std::string head;
-    head.reserve(512);
+    // The head is built where it goes: after what the caller gathers, or in the thread's
+    // buffer when it is sent on its own.
+    if (!held)
+        if (olhost::SnHost *sh = holdingHost(sn))
+            held = &sh->held;
+    std::string &head = held ? *held : olhost::scratch(olhost::kScratchHead);
+    const size_t headStart = head.size();
     head += rq->protv_num >= 101 ? "HTTP/1.1 " : "HTTP/1.0 ";
     char num[16];
     INTutil_itoa(status, num);
@@ -267,15 +272,9 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     }
     head += "\r\n";
     rq->senthdrs = 1;
-    if (!held)
-        if (olhost::SnHost *sh = holdingHost(sn))
-            held = &sh->held;
-    if (held) {
-        // The caller sends the head together with the body.
-        *held += head;
+    if (held) // the caller sends the head together with the body
         return noBody ? REQ_NOACTION : REQ_PROCEED;
-    }
-    if (sendAll(sn->csd, head.data(), head.size()) < 0) {
+    if (sendAll(sn->csd, head.data() + headStart, head.size() - headStart) < 0) {
         if (h) {
             h->keepAlive = false;
             h->chunked = false;

@@ -1,14 +1,42 @@
 // Parameter blocks: ordered name/value lists with heap-owned copies.
-#include "olapi.h"
+//
+// An entry's list node and its pair share one allocation (an Entry), made by
+// INTparam_create, so inserting costs one block besides the two texts. Blocks, entries
+// and texts come from the thread's reused blocks: every text stays a malloc block of its
+// own, which a plug-in may free or replace with free()/INTsystem_free as before.
+#include "hostinternal.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+struct Entry {
+    pb_entry node;
+    pb_param param;
+};
+
+Entry *entryOf(pb_param *pp)
+{
+    return reinterpret_cast<Entry *>(reinterpret_cast<char *>(pp) - offsetof(Entry, param));
+}
+
+char *copyText(const char *s)
+{
+    return olhost::takeString(s, std::strlen(s));
+}
+
+} // namespace
 
 extern "C" {
 
 pblock *INTpblock_create(int)
 {
-    return static_cast<pblock *>(std::calloc(1, sizeof(pblock)));
+    pblock *pb = static_cast<pblock *>(olhost::takeBlock(sizeof(pblock)));
+    if (pb)
+        std::memset(pb, 0, sizeof *pb);
+    return pb;
 }
 
 void INTpblock_free(pblock *pb)
@@ -19,21 +47,23 @@ void INTpblock_free(pblock *pb)
     while (e) {
         pb_entry *next = e->next;
         INTparam_free(e->param);
-        std::free(e);
         e = next;
     }
-    std::free(pb);
+    olhost::giveBlock(pb);
 }
 
 pb_param *INTparam_create(const char *name, const char *value)
 {
     if (!name)
         return nullptr;
-    pb_param *pp = static_cast<pb_param *>(std::malloc(sizeof(pb_param)));
-    if (!pp)
+    Entry *entry = static_cast<Entry *>(olhost::takeBlock(sizeof(Entry)));
+    if (!entry)
         return nullptr;
-    pp->name = strdup(name);
-    pp->value = strdup(value ? value : "");
+    entry->node.param = &entry->param;
+    entry->node.next = nullptr;
+    pb_param *pp = &entry->param;
+    pp->name = copyText(name);
+    pp->value = copyText(value ? value : "");
     if (!pp->name || !pp->value) {
         INTparam_free(pp);
         return nullptr;
@@ -45,16 +75,16 @@ void INTparam_free(pb_param *pp)
 {
     if (!pp)
         return;
-    std::free(pp->name);
-    std::free(pp->value);
-    std::free(pp);
+    olhost::giveBlock(pp->name);
+    olhost::giveBlock(pp->value);
+    olhost::giveBlock(entryOf(pp));
 }
 
-static bool appendParam(pb_param *pp, pblock *pb)
+void INTpblock_pinsert(pb_param *pp, pblock *pb)
 {
-    pb_entry *e = static_cast<pb_entry *>(std::malloc(sizeof(pb_entry)));
-    if (!e)
-        return false;
+    if (!pp || !pb)
+        return;
+    pb_entry *e = &entryOf(pp)->node;
     e->param = pp;
     e->next = nullptr;
     if (pb->tail)
@@ -63,15 +93,6 @@ static bool appendParam(pb_param *pp, pblock *pb)
         pb->head = e;
     pb->tail = e;
     ++pb->count;
-    return true;
-}
-
-void INTpblock_pinsert(pb_param *pp, pblock *pb)
-{
-    if (!pp || !pb)
-        return;
-    if (!appendParam(pp, pb))
-        INTparam_free(pp);
 }
 
 pb_param *INTpblock_nvinsert(const char *name, const char *value, pblock *pb)
@@ -79,12 +100,8 @@ pb_param *INTpblock_nvinsert(const char *name, const char *value, pblock *pb)
     if (!pb)
         return nullptr;
     pb_param *pp = INTparam_create(name, value);
-    if (!pp)
-        return nullptr;
-    if (!appendParam(pp, pb)) {
-        INTparam_free(pp);
-        return nullptr;
-    }
+    if (pp)
+        INTpblock_pinsert(pp, pb);
     return pp;
 }
 
@@ -113,7 +130,6 @@ pb_param *INTpblock_fr(const char *name, pblock *pb, int remove)
     for (pb_entry *e = pb->head; e; prev = e, e = e->next) {
         if (std::strcmp(e->param->name, name) != 0)
             continue;
-        pb_param *pp = e->param;
         if (remove) {
             if (prev)
                 prev->next = e->next;
@@ -122,9 +138,9 @@ pb_param *INTpblock_fr(const char *name, pblock *pb, int remove)
             if (pb->tail == e)
                 pb->tail = prev;
             --pb->count;
-            std::free(e);
+            e->next = nullptr;
         }
-        return pp;
+        return e->param;
     }
     return nullptr;
 }

@@ -1,5 +1,5 @@
 // Memory pools (one per session) and the per-thread allocator key.
-#include "olapi.h"
+#include "hostinternal.hpp"
 
 #include <pthread.h>
 
@@ -37,6 +37,19 @@ PoolBlock *blockOf(void *p)
 
 } // namespace
 
+void olhost::emptyPool(pool_handle_t *pool)
+{
+    if (!pool)
+        return;
+    PoolBlock *b = pool->head;
+    while (b) {
+        PoolBlock *next = b->next;
+        std::free(b);
+        b = next;
+    }
+    pool->head = nullptr;
+}
+
 extern "C" {
 
 pool_handle_t *INTpool_create(void)
@@ -48,12 +61,7 @@ void INTpool_destroy(pool_handle_t *pool)
 {
     if (!pool)
         return;
-    PoolBlock *b = pool->head;
-    while (b) {
-        PoolBlock *next = b->next;
-        std::free(b);
-        b = next;
-    }
+    olhost::emptyPool(pool);
     delete pool;
 }
 
