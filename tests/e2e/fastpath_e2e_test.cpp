@@ -377,7 +377,7 @@ TEST(FastPath, CallCapSettingIsReadAndRequestsStillFlow)
     const Case cases[] = {
         {"1", "IIOPinit - ZEBMaxCallsInFlight set to 1."},
         {"0", "IIOPinit - ZEBMaxCallsInFlight set to 0."},
-        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 32 is used."},
+        {"many", "IIOPinit - ZEBMaxCallsInFlight \"many\" is not a whole number from 0 to 1000000; 64 is used."},
     };
     for (const Case& c : cases) {
         Site site(Config{"cap", "ZEBMaxCallsInFlight=\"" + c.value + "\"", {}});

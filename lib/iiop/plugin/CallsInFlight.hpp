@@ -19,7 +19,7 @@ class CallsInFlight {
 public:
     // Chosen by measurement (docs/gateway-plugin.md): enough callers to keep one
     // service process busy, few enough that the ORB's lock stays quiet.
-    static constexpr int kDefaultCap = 32;
+    static constexpr int kDefaultCap = 64;
     static constexpr std::chrono::milliseconds kDefaultLongestWait{100};
 
     CallsInFlight();
