@@ -3,6 +3,7 @@
 // contexts (a path ending in "/") or bind the reference sent as the body. The query "p"
 // creates missing parent contexts. No exception leaves this function: a failed change is
 // answered with its failure row and the server keeps serving.
+#include "common/ContentLength.hpp"
 #include "iiop/IiopRequest.hpp"
 #include "iiop/NameLib.hpp"
 #include "iiop/NameRoot.hpp"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -110,11 +109,9 @@ bool readBody(BoundRequest& req, std::string& body) {
     CORBA::String_var header;
     unsigned long length = 0;
     if (req->getRequestHeader("content-length", header.out()) == ostrel::ZEB::Success && header.in()) {
-        const char* text = header.in();
-        char* end = nullptr;
-        errno = 0;
-        length = std::strtoul(text, &end, 10);
-        if (end == text || *end != '\0' || errno != 0 || text[0] == '-') return false;
+        unsigned long long n = 0;
+        if (!parseContentLength(header.in(), n)) return false;
+        length = static_cast<unsigned long>(n);
     }
     if (length == 0 || length > kMaxReferenceLength) return false;
     body.clear();

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace gateway {
 
@@ -32,7 +32,7 @@ public:
     void setLongestWait(std::chrono::milliseconds wait) { _longestWaitMs.store(wait.count()); }
 
     // Holds one slot from construction until release() or destruction (none when there
-    // is no cap). waited(): the longest wait ran out and the call went ahead anyway.
+    // is no cap). waitedOut(): the longest wait ran out and the call went ahead anyway.
     class Slot {
     public:
         explicit Slot(CallsInFlight& calls);

@@ -1,6 +1,7 @@
 // The gateway side of the fast path: the request snapshot and the replay of the record.
 #include "plugin/FastPathCall.hpp"
 
+#include "common/ContentLength.hpp"
 #include "common/ResponseChecks.hpp"
 #include "iiop/IiopContext.hpp"
 #include "servants/RequestVariables.hpp"
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -260,31 +259,26 @@ void FastPathCall::buildSnapshot()
 void FastPathCall::takeBody(const char* peer, std::string& out)
 {
     const std::string& head = t_buffers.head;
-    const char* length = INTpblock_findval("content-length", _rq->headers);
     netbuf* in = _sn->inbuf;
-    long long n = -1;
-    if (length != nullptr && in != nullptr && knownPeers().has(peer)) {
-        errno = 0;
-        char* end = nullptr;
-        n = std::strtoll(length, &end, 10);
-        if (end == length || *end != '\0' || errno != 0 || n > static_cast<long long>(kBodyLimit)) n = -1;
-    }
-    if (n < 0) {
-        out.reserve(head.size() + 4);
-        out.assign(head);
-        finishSnapshot(out, false, "", 0);
-        return;
-    }
+    unsigned long long n = 0;
+    const bool withBody = in != nullptr &&
+                          parseContentLength(INTpblock_findval("content-length", _rq->headers), n) &&
+                          n <= kBodyLimit && knownPeers().has(peer);
     // Only bytes the host already holds, copied: they leave the host's buffer only once
     // the service's reply shows it took them from the snapshot.
-    const int unread = in->cursize - in->pos;
-    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), unread > 0 ? unread : 0);
+    const char* body = "";
+    std::size_t take = 0;
+    if (withBody) {
+        const int unread = in->cursize - in->pos;
+        take = std::min<std::size_t>(static_cast<std::size_t>(n), unread > 0 ? unread : 0);
+        body = reinterpret_cast<const char*>(in->inbuf) + in->pos;
+        _taken = take;
+        _posBefore = in->pos;
+        _sizeBefore = in->cursize;
+    }
     out.reserve(head.size() + 4 + take);
     out.assign(head);
-    finishSnapshot(out, true, reinterpret_cast<const char*>(in->inbuf) + in->pos, take);
-    _taken = take;
-    _posBefore = in->pos;
-    _sizeBefore = in->cursize;
+    finishSnapshot(out, withBody, body, take);
 }
 
 void FastPathCall::consumeSnapshotBody()

@@ -2,10 +2,9 @@
 #include "iiop/IiopRequest.hpp"
 
 #include "servants/IiopRequestCall.hpp"
+#include "common/ContentLength.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
@@ -37,12 +36,7 @@ CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
     if (!_bodyKnown) {
         // The host refuses chunked request bodies, so the length header is the body's.
         unsigned long long length = 0;
-        if (const char* text = INTpblock_findval("content-length", _request->headers)) {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long n = std::strtoull(text, &end, 10);
-            if (end != text && *end == '\0' && errno == 0 && text[0] != '-') length = n;
-        }
+        if (!parseContentLength(INTpblock_findval("content-length", _request->headers), length)) length = 0;
         _bodyLeft = length > _bodyTaken ? length - _bodyTaken : 0;
         _bodyKnown = true;
     }

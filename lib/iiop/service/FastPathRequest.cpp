@@ -1,6 +1,7 @@
 // The service side of the fast path: snapshot answers, recorded response operations.
 #include "service/FastPathRequest.hpp"
 
+#include "common/ContentLength.hpp"
 #include "common/ResponseChecks.hpp"
 #include "iiop/CorbaStrDup.h"
 #include "iiop/ULMSrvPI.hpp"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,12 +276,8 @@ long FastServerRequest::ReadClient(unsigned char* buffer, unsigned int buffsize)
 bool FastServerRequest::bodyComplete() const
 {
     unsigned long long length = 0;
-    if (const std::string* text = findPair(_snapshot->variables, "CONTENT_LENGTH")) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = std::strtoull(text->c_str(), &end, 10);
-        if (end != text->c_str() && *end == '\0' && errno == 0 && (*text)[0] != '-') length = n;
-    }
+    const std::string* text = findPair(_snapshot->variables, "CONTENT_LENGTH");
+    if (text == nullptr || !parseContentLength(text->c_str(), length)) length = 0;
     return _snapshot->hasBody ? _snapshot->body.size() == length : length == 0;
 }
 

@@ -432,34 +432,26 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
     olhost::RqHost *h = sh ? sh->rq : nullptr;
     if (h && h->broken)
         return IO_ERROR;
-    if (olhost::SnHost *held = holdingHost(sn)) {
-        if (h && h->chunked) {
-            if (size == 0)
-                return 0;
-            char sizeLine[16];
-            int lineLen = std::snprintf(sizeLine, sizeof sizeLine, "%x\r\n", static_cast<unsigned>(size));
-            held->held.append(sizeLine, static_cast<size_t>(lineLen));
-            held->held.append(static_cast<const char *>(buf), static_cast<size_t>(size));
-            held->held.append("\r\n", 2);
-        } else {
-            held->held.append(static_cast<const char *>(buf), static_cast<size_t>(size));
-        }
-        return size;
-    }
-    bool ok;
+    // The body as it goes out: one chunk (size line, bytes, line end) when chunked.
+    char sizeLine[16];
+    iovec iov[3] = {{const_cast<void *>(buf), static_cast<size_t>(size)}, {}, {}};
+    int pieces = 1;
     if (h && h->chunked) {
         // An empty chunk would end the body: nothing to send.
         if (size == 0)
             return 0;
-        char sizeLine[16];
         int lineLen = std::snprintf(sizeLine, sizeof sizeLine, "%x\r\n", static_cast<unsigned>(size));
-        iovec iov[3] = {{sizeLine, static_cast<size_t>(lineLen)},
-                        {const_cast<void *>(buf), static_cast<size_t>(size)},
-                        {const_cast<char *>("\r\n"), 2}};
-        ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, 3);
-    } else {
-        ok = sendAll(sn->csd, static_cast<const char *>(buf), static_cast<size_t>(size)) == 0;
+        iov[0] = {sizeLine, static_cast<size_t>(lineLen)};
+        iov[1] = {const_cast<void *>(buf), static_cast<size_t>(size)};
+        iov[2] = {const_cast<char *>("\r\n"), 2};
+        pieces = 3;
     }
+    if (olhost::SnHost *held = holdingHost(sn)) {
+        for (int i = 0; i < pieces; ++i)
+            held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
+        return size;
+    }
+    bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
     if (ok)
         return size;
     if (h) {

@@ -21,6 +21,29 @@ void copyOctets(cdrStream& in, cdrStream& out, CORBA::ULong n)
     }
 }
 
+// Copies one encoded object reference: its type id (a string whose length counts the
+// terminating zero), then its profiles (a sequence of a tag and an octet sequence each).
+void copyReference(cdrStream& in, cdrStream& out)
+{
+    CORBA::ULong len;
+    len <<= in;
+    if (len == 0) OMNIORB_THROW(MARSHAL, omni::MARSHAL_StringNotEndWithNull, CORBA::COMPLETED_NO);
+    len >>= out;
+    copyOctets(in, out, len);
+    CORBA::ULong count;
+    count <<= in;
+    if (!in.checkInputOverrun(4, count)) OMNIORB_THROW(MARSHAL, omni::MARSHAL_SequenceIsTooLong, CORBA::COMPLETED_NO);
+    count >>= out;
+    for (CORBA::ULong i = 0; i < count; ++i) {
+        CORBA::ULong tag, size;
+        tag <<= in;
+        size <<= in;
+        tag >>= out;
+        size >>= out;
+        copyOctets(in, out, size);
+    }
+}
+
 class DeferredCallDescriptor : public omniCallDescriptor {
 public:
     DeferredCallDescriptor(const char* op, DeferredCall fn, void* target, DeferredReference& ref)
@@ -55,45 +78,13 @@ thread_local bool t_refTaken = false;
 void DeferredReference::read(cdrStream& in)
 {
     _bytes.rewindPtrs();
-    // Type id: a string, its length counting the terminating zero.
-    CORBA::ULong len;
-    len <<= in;
-    if (len == 0) OMNIORB_THROW(MARSHAL, omni::MARSHAL_StringNotEndWithNull, CORBA::COMPLETED_NO);
-    len >>= _bytes;
-    copyOctets(in, _bytes, len);
-    // Profiles: a sequence of (tag, octet sequence).
-    CORBA::ULong count;
-    count <<= in;
-    if (!in.checkInputOverrun(4, count)) OMNIORB_THROW(MARSHAL, omni::MARSHAL_SequenceIsTooLong, CORBA::COMPLETED_NO);
-    count >>= _bytes;
-    for (CORBA::ULong i = 0; i < count; ++i) {
-        CORBA::ULong tag, size;
-        tag <<= in;
-        size <<= in;
-        tag >>= _bytes;
-        size >>= _bytes;
-        copyOctets(in, _bytes, size);
-    }
+    copyReference(in, _bytes);
 }
 
 void DeferredReference::write(cdrStream& out) const
 {
     _bytes.rewindInputPtr();
-    CORBA::ULong len;
-    len <<= _bytes;
-    len >>= out;
-    copyOctets(_bytes, out, len);
-    CORBA::ULong count;
-    count <<= _bytes;
-    count >>= out;
-    for (CORBA::ULong i = 0; i < count; ++i) {
-        CORBA::ULong tag, size;
-        tag <<= _bytes;
-        size <<= _bytes;
-        tag >>= out;
-        size >>= out;
-        copyOctets(_bytes, out, size);
-    }
+    copyReference(_bytes, out);
 }
 
 void upcallDeferred(omniCallHandle& handle, const char* operation, omniServant* servant,
