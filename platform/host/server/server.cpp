@@ -234,11 +234,15 @@ void Server::loadMimeTypes()
     };
     for (auto &e : builtin)
         mime_[e[0]] = e[1];
+    // The table's entries add to the built-in ones or replace them.
     if (conf_.mimeTypes.empty())
         return;
     std::ifstream in(conf_.mimeTypes);
     if (!in) {
-        INTlog_ereport(LOG_DEGREE_WARN, "cannot read the type table %s", conf_.mimeTypes.c_str());
+        int err = errno;
+        if (!(conf_.mimeTypesOptional && err == ENOENT))
+            INTlog_ereport(LOG_DEGREE_WARN, "cannot read the type table %s: %s",
+                           conf_.mimeTypes.c_str(), std::strerror(err));
         return;
     }
     std::string line;
