@@ -28,10 +28,13 @@ protected:
                   0755);
         writeFile(bin + "/status.sh", "#!/bin/sh\nprintf 'Status: 404 Nope\\r\\nContent-type: text/html\\r\\n\\r\\ngone'\n", 0755);
         writeFile(bin + "/plain.txt", "not a program\n", 0644);
-        writeFile(bin + "/echo.sh", "#!/bin/sh\nprintf 'Content-type: application/octet-stream\\n\\n'\nexec cat\n", 0755);
+        writeFile(bin + "/echo.sh",
+                  "#!/bin/sh\nprintf 'Content-type: application/octet-stream\\n\\n'\nexec cat\n",
+                  0755);
         writeFile(bin + "/moved.sh", "#!/bin/sh\nprintf 'Location: /elsewhere\\n\\n'\n", 0755);
         writeFile(bin + "/nohead.sh", "#!/bin/sh\nprintf 'no blank line ends this'\n", 0755);
-        writeFile(bin + "/deaf.sh", "#!/bin/sh\nexec 0<&-\nprintf 'Content-type: text/plain\\n\\nignored'\n", 0755);
+        writeFile(bin + "/deaf.sh",
+                  "#!/bin/sh\nexec 0<&-\nprintf 'Content-type: text/plain\\n\\nignored'\n", 0755);
         sr.setObjConf("<Object name=\"default\">\n"
                       "NameTrans fn=\"pfx2dir\" from=\"/cgi-bin\" dir=\"" + bin + "\" name=\"cgi\"\n"
                       "NameTrans fn=\"document-root\" root=\"@DOCS@\"\n"
@@ -106,8 +109,9 @@ TEST_F(Cgi, LargeBodyIsPumpedThroughTheProgram)
     std::string body;
     for (int i = 0; body.size() < 600 * 1024; ++i)
         body += "line " + std::to_string(i) + "\n";
-    HttpResponse r = httpExchange(sr.port(), "POST /cgi-bin/echo.sh HTTP/1.0\r\nContent-Length: " +
-                                                 std::to_string(body.size()) + "\r\n\r\n" + body,
+    HttpResponse r = httpExchange(sr.port(),
+                                  "POST /cgi-bin/echo.sh HTTP/1.0\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body,
                                   30s);
     ASSERT_TRUE(r.complete) << r.raw.substr(0, 200);
     EXPECT_EQ(r.status, 200);

@@ -113,18 +113,21 @@ bool spawnProgram(const std::string &program, const std::vector<std::string> &en
 
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s", std::strerror(errno));
+        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s",
+                     std::strerror(errno));
         return false;
     }
     Fd inRead(in[0]), inWrite(in[1]);
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s", std::strerror(errno));
+        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s",
+                     std::strerror(errno));
         return false;
     }
     Fd outRead(out[0]), outWrite(out[1]);
     pid_t pid = ::fork();
     if (pid < 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "fork() failed: %s", std::strerror(errno));
+        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "fork() failed: %s",
+                     std::strerror(errno));
         return false;
     }
     if (pid == 0) {

@@ -190,7 +190,8 @@ int checkHead(const RequestParser &parser, http_parser_url &u, std::string &uri,
         why = "malformed request URI";
         return 400;
     }
-    if (!decodePath(parser.url.data() + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len, uri)) {
+    if (!decodePath(parser.url.data() + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len,
+                    uri)) {
         why = "bad request path";
         return 400;
     }
@@ -301,7 +302,8 @@ int runDirectives(Server &server, Conn *c, BuiltRequest &b)
 
 // After the response: the connection closes, goes back to the event loop to skip what is
 // left of the body, or stays with this thread for its next request (true).
-bool afterResponse(Server &server, Conn *c, int rc, const olhost::RqHost &host, const BodyStart &body)
+bool afterResponse(Server &server, Conn *c, int rc, const olhost::RqHost &host,
+                   const BodyStart &body)
 {
     netbuf &nb = c->nb;
     // A plug-in that left the buffer inconsistent ends the connection.
