@@ -111,25 +111,25 @@ bool spawnProgram(const std::string &program, const std::vector<std::string> &en
         dir = "/";
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
+    auto failed = [sn, rq](const char *call) {
+        int err = errno;
+        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "%s failed: %s", call,
+                     std::strerror(err));
+        return false;
+    };
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s",
-                     std::strerror(errno));
-        return false;
-    }
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return failed("pipe2()");
     Fd inRead(in[0]), inWrite(in[1]);
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "pipe2() failed: %s",
-                     std::strerror(errno));
-        return false;
-    }
+    // Our end only: the program's standard input stays blocking.
+    if (::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK) != 0)
+        return failed("fcntl(O_NONBLOCK)");
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return failed("pipe2()");
     Fd outRead(out[0]), outWrite(out[1]);
     pid_t pid = ::fork();
-    if (pid < 0) {
-        INTlog_error(LOG_DEGREE_FAILURE, "send-cgi", sn, rq, "fork() failed: %s",
-                     std::strerror(errno));
-        return false;
-    }
+    if (pid < 0)
+        return failed("fork()");
     if (pid == 0) {
         ::dup2(inRead.get(), 0);
         ::dup2(outWrite.get(), 1);
@@ -144,7 +144,6 @@ bool spawnProgram(const std::string &program, const std::vector<std::string> &en
         ::execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
-    ::fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
     child.pid = pid;
     child.toChild = std::move(inWrite);
     child.fromChild = std::move(outRead);
