@@ -149,14 +149,14 @@ void NamingTest::SetUp() {
     oldCwd_ = cwd;
     ASSERT_EQ(::chdir((root_ + "/https-x/config").c_str()), 0);
     serverId_ = "srv" + std::to_string(++fixtureCount);
-    OLNamingSetServerId(serverId_.c_str());
-    OLNamingSetLogSink(captureLog);
+    zebnaming::OLNamingSetServerId(serverId_.c_str());
+    zebnaming::OLNamingSetLogSink(captureLog);
     clearLog();
 }
 
 void NamingTest::TearDown() {
     OLContextList::resetForTesting();
-    OLNamingSetLogSink(nullptr);
+    zebnaming::OLNamingSetLogSink(nullptr);
     if (::chdir(oldCwd_.c_str()) != 0) {}
     removeTree(root_);
 }
@@ -166,7 +166,7 @@ std::string NamingTest::storePath(const char* suffix) const {
 }
 
 CosNaming::NamingContext_ptr NamingTest::start() {
-    return OLNamingRestoreOrCreate(serverId_.c_str(), "WAS");
+    return zebnaming::OLNamingRestoreOrCreate(serverId_.c_str(), "WAS");
 }
 
 CosNaming::NamingContext_ptr NamingTest::restart() {

@@ -1,7 +1,7 @@
 // OLNameContext: the CosNaming NamingContext servant over one OLRootNaming.
 // Single-component operations work on the context's table under its lock and save the
 // store after releasing it; compound names go through the contexts they name.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include "naming/NamingOrb.hpp"
 
