@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "chown_probe.h"
+#include "util/chown_probe.h"
 #include "instconf.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "pi_internal.h"
+#include "script/pi_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "chown_probe.h"
+#include "util/chown_probe.h"
 
 #include <cstdlib>
 #include <string>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "instconf.h"
-#include "run_program.h"
+#include "util/run_program.h"
 
 const char* const instComponentNames[INST_COMPONENT_COUNT] = {
     "svrcore", "jre", "jdk", "java", "truvdb", "folvane", "snmp", "zeb",

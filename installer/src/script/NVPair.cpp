@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pi_internal.h"
+#include "script/pi_internal.h"
 
 NVPair::NVPair() : ownsTree_(0), tree_(nullptr), file_(nullptr), format_(0)
 {

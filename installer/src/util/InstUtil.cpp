@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "NVPair.hpp"
-#include "chown_probe.h"
+#include "util/chown_probe.h"
 
 const char* DEFAULT_ADMINCONF = "admin-serv/config/ol-admin.conf";
 const char* DEFAULT_VXUSERCONF = "shared/config/vxusers.conf";

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pi_internal.h"
+#include "script/pi_internal.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "conf_writers.h"
 #include "install_steps.h"
 #include "pw_hash.h"
-#include "run_program.h"
-#include "writer_skeleton.h"
+#include "util/run_program.h"
+#include "writers/writer_skeleton.h"
 
 using namespace confw;
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "bk_internal.h"
+#include "backup/bk_internal.h"
 #include "instconf.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "bk_internal.h"
+#include "backup/bk_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bk_internal.h"
+#include "backup/bk_internal.h"
 
 namespace {
 

@@ -188,12 +188,6 @@ TEST(InstallTree, RerunAnswersAndKeeps)
 }
 
 // zebadmin run as the host server's CGI runs it, on the installed instance.
-#ifdef ZEB_NO_ZEBADMIN
-#define SKIP_WITHOUT_ZEBADMIN() GTEST_SKIP() << "zebadmin is not built in this tree"
-#else
-#define SKIP_WITHOUT_ZEBADMIN() (void)0
-#endif
-
 zebtest::RunResult runZebadmin(ServerRoot& root, const char* method, const std::string& body)
 {
     zebtest::Process::Options o;
@@ -207,7 +201,6 @@ zebtest::RunResult runZebadmin(ServerRoot& root, const char* method, const std::
 
 TEST(InstallTree, ZebadminSwitchesTheGatewayOfTheInstalledInstance)
 {
-    SKIP_WITHOUT_ZEBADMIN();
     umask(022);
     ServerRoot root;
     installAll(root, freePort());
@@ -261,9 +254,7 @@ TEST(InstallTree, ZebsetupEquipsTheInstallation)
     }
     // The other components' files are untouched, and the gateway can be switched on.
     EXPECT_NE(readFile(root / "https-admserv/start-jre").find("OLHS_JRE=/opt/jdk1.2/jre;"), std::string::npos);
-#ifndef ZEB_NO_ZEBADMIN
     EXPECT_EQ(runZebadmin(root, "POST", "ZEBEnabled=1").exitCode, 0);
-#endif
 }
 
 // With instance_only a further instance gets its own configuration and the installed Java,

@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "util/run_program.h"
 
 #include <cerrno>
 #include <sys/wait.h>

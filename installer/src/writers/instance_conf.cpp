@@ -6,7 +6,7 @@
 #include <string>
 
 #include "conf_writers.h"
-#include "writer_skeleton.h"
+#include "writers/writer_skeleton.h"
 
 using namespace confw;
 

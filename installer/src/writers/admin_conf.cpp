@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conf_writers.h"
-#include "writer_skeleton.h"
+#include "writers/writer_skeleton.h"
 
 using namespace confw;
 

@@ -9,7 +9,7 @@
 
 #include "conf_writers.h"
 #include "install_steps.h"
-#include "writer_skeleton.h"
+#include "writers/writer_skeleton.h"
 #include "zebsetup.h"
 
 using namespace confw;

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "bk_internal.h"
+#include "backup/bk_internal.h"
 
 namespace {
 

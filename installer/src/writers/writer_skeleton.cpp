@@ -1,5 +1,5 @@
 // The configuration writers' shared sequence and shared directive lines.
-#include "writer_skeleton.h"
+#include "writers/writer_skeleton.h"
 
 #include <cerrno>
 #include <cstring>
