@@ -96,61 +96,47 @@ std::string variables(ZEBServerRequest* r)
 // Bytes that read as a whole response of their own if a client took them for one.
 const std::string kForged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
 
-// A service that frames its response wrongly, one way per case (the framing tables).
+// A service that frames its response wrongly, one way per case (the framing tables):
+// what it sets, then StartResponse and one write of the body.
 void misframe(ZEBServerRequest* r, const std::string& how)
 {
     r->setResponseContentType("text/plain");
+    std::string body = "hello";
     if (how == "longer") {  // declares 5 bytes, writes more
         r->setResponseContentLength(5);
-        r->StartResponse();
-        write(r, "hello" + kForged);
+        body += kForged;
     } else if (how == "shorter") {  // declares 100 bytes, writes 5
         r->setResponseContentLength(100);
-        r->StartResponse();
-        write(r, "hello");
     } else if (how == "100" || how == "204" || how == "304") {  // a body after a status without one
         r->setResponseStatus(std::stol(how), "No Body");
-        r->StartResponse();
-        write(r, kForged);
+        body = kForged;
     } else if (how == "head") {  // a body for a HEAD request
-        r->StartResponse();
-        write(r, kForged);
+        body = kForged;
     } else if (how == "mixedcase") {
         r->addResponseHeader("Content-length", "5");
-        r->StartResponse();
-        write(r, "hello" + kForged);
+        body += kForged;
     } else if (how == "uppercase") {
         r->addResponseHeader("CONTENT-LENGTH", "5");
-        r->StartResponse();
-        write(r, "hello");
     } else if (how == "twice") {
         r->setResponseContentLength(5);
         r->addResponseHeader("Content-Length", "5");
-        r->StartResponse();
-        write(r, "hello");
     } else if (how == "disagree") {
         r->setResponseContentLength(5);
         r->addResponseHeader("content-length", "11");
-        r->StartResponse();
-        write(r, "hello world");
+        body = "hello world";
     } else if (how == "chunked") {
         r->addResponseHeader("Transfer-Encoding", "chunked");
-        r->StartResponse();
-        write(r, "hello");
     } else if (how == "chunkedlength") {
         r->setResponseContentLength(5);
         r->addResponseHeader("transfer-encoding", "chunked");
-        r->StartResponse();
-        write(r, "hello");
     } else if (how == "status1000") {
-        const int rc = r->setResponseStatus(1000, "Odd");
-        r->StartResponse();
-        write(r, "setResponseStatus=" + std::to_string(rc) + "\n");
+        body = "setResponseStatus=" + std::to_string(r->setResponseStatus(1000, "Odd")) + "\n";
     } else if (how == "early") {  // writes before StartResponse
         write(r, "early\n");
-        r->StartResponse();
-        write(r, "late\n");
+        body = "late\n";
     }
+    r->StartResponse();
+    write(r, body);
 }
 
 long behave(ZEBServerRequest* r, const std::string& mode, const std::string& arg)
