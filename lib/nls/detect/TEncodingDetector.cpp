@@ -8,27 +8,6 @@
 
 namespace {
 
-char* copyName(char* name, const char* value)
-{
-    if (name)
-        std::strcpy(name, value);
-    return name;
-}
-
-// The Japanese detectors' common start: -1009 for a missing buffer or result or an
-// empty buffer; otherwise the result is set to the name with all else 0.
-bool startJapanese(const char* buf, unsigned len, _NLS_AUTO_DETECT_RESULT* result,
-                   const char* encoding)
-{
-    if (!buf || !len || !result)
-        return false;
-    result->encoding = encoding;
-    result->score = 0;
-    result->reserved = 0;
-    result->invalid = 0;
-    return true;
-}
-
 // Shift_JIS: counts the double-byte characters whose lead byte is 0x90-0x9F or
 // 0xE0-0xEF; other bytes above 0x80 step alone.
 void scanShiftJIS(const unsigned char* b, unsigned len, _NLS_AUTO_DETECT_RESULT* result)
@@ -85,17 +64,63 @@ void scanEUCJP(const unsigned char* b, unsigned len, _NLS_AUTO_DETECT_RESULT* re
     }
 }
 
+// ISO-2022-JP: a byte of 0x80 or above makes the buffer invalid, the first escape
+// sequence scores 1; either ends the walk.
+void scanJIS(const unsigned char* b, unsigned len, _NLS_AUTO_DETECT_RESULT* result)
+{
+    for (unsigned i = 0; i < len; ++i) {
+        if (b[i] >= 0x80) {
+            result->invalid = 1;
+            return;
+        }
+        if (nls_detect::isJISEscapeAt(b, len, i)) {
+            result->score = 1;
+            return;
+        }
+    }
+}
+
+// The Japanese detectors: -1009 for a missing buffer or result or an empty buffer;
+// otherwise the result is set to the name with all else 0 before the scan.
+int detectJapanese(const char* buf, unsigned len, _NLS_AUTO_DETECT_RESULT* result,
+                   const char* encoding,
+                   void (*scan)(const unsigned char*, unsigned, _NLS_AUTO_DETECT_RESULT*))
+{
+    if (!buf || !len || !result)
+        return NLS_INVALID_ARGUMENT;
+    result->encoding = encoding;
+    result->score = 0;
+    result->reserved = 0;
+    result->invalid = 0;
+    scan(reinterpret_cast<const unsigned char*>(buf), len, result);
+    return NLS_SUCCESS;
+}
+
 }  // namespace
 
-void TUTF8Detector::ReleaseEncodingDetector()
+template <class Detector>
+void TNamedEncodingDetector<Detector>::ReleaseEncodingDetector()
 {
-    delete this;
+    delete static_cast<Detector*>(this);
 }
 
-char* TUTF8Detector::DetectorEncoding(char* name)
+template <class Detector>
+char* TNamedEncodingDetector<Detector>::DetectorEncoding(char* name)
 {
-    return copyName(name, "UTF_8");
+    if (name)
+        std::strcpy(name, Detector::kName);
+    return name;
 }
+
+template class TNamedEncodingDetector<TUTF8Detector>;
+template class TNamedEncodingDetector<TEUCDetector>;
+template class TNamedEncodingDetector<TSJISDetector>;
+template class TNamedEncodingDetector<TJISDetector>;
+
+const char TUTF8Detector::kName[] = "UTF_8";
+const char TEUCDetector::kName[] = "Extended_UNIX_Code_Packed_Format_for_Japanese";
+const char TSJISDetector::kName[] = "Shift_JIS";
+const char TJISDetector::kName[] = "JIS_C6226-1983";
 
 int TUTF8Detector::DetectBufferEncoding(const char* buf, unsigned len,
                                         _NLS_AUTO_DETECT_RESULT* result)
@@ -105,77 +130,20 @@ int TUTF8Detector::DetectBufferEncoding(const char* buf, unsigned len,
     return NLS_SUCCESS;
 }
 
-TUTF8Detector::~TUTF8Detector() = default;
-
-void TEUCDetector::ReleaseEncodingDetector()
-{
-    delete this;
-}
-
-char* TEUCDetector::DetectorEncoding(char* name)
-{
-    return copyName(name, "Extended_UNIX_Code_Packed_Format_for_Japanese");
-}
-
 int TEUCDetector::DetectBufferEncoding(const char* buf, unsigned len,
                                        _NLS_AUTO_DETECT_RESULT* result)
 {
-    if (!startJapanese(buf, len, result, "EUC_JP"))
-        return NLS_INVALID_ARGUMENT;
-    scanEUCJP(reinterpret_cast<const unsigned char*>(buf), len, result);
-    return NLS_SUCCESS;
-}
-
-TEUCDetector::~TEUCDetector() = default;
-
-void TSJISDetector::ReleaseEncodingDetector()
-{
-    delete this;
-}
-
-char* TSJISDetector::DetectorEncoding(char* name)
-{
-    return copyName(name, "Shift_JIS");
+    return detectJapanese(buf, len, result, "EUC_JP", scanEUCJP);
 }
 
 int TSJISDetector::DetectBufferEncoding(const char* buf, unsigned len,
                                         _NLS_AUTO_DETECT_RESULT* result)
 {
-    if (!startJapanese(buf, len, result, "SHIFT_JIS"))
-        return NLS_INVALID_ARGUMENT;
-    scanShiftJIS(reinterpret_cast<const unsigned char*>(buf), len, result);
-    return NLS_SUCCESS;
-}
-
-TSJISDetector::~TSJISDetector() = default;
-
-void TJISDetector::ReleaseEncodingDetector()
-{
-    delete this;
-}
-
-char* TJISDetector::DetectorEncoding(char* name)
-{
-    return copyName(name, "JIS_C6226-1983");
+    return detectJapanese(buf, len, result, "SHIFT_JIS", scanShiftJIS);
 }
 
 int TJISDetector::DetectBufferEncoding(const char* buf, unsigned len,
                                        _NLS_AUTO_DETECT_RESULT* result)
 {
-    if (!startJapanese(buf, len, result, "ISO_2022_JP"))
-        return NLS_INVALID_ARGUMENT;
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(buf);
-    for (unsigned i = 0; i < len; ++i) {
-        if (b[i] >= 0x80) {
-            result->invalid = 1;
-            return NLS_SUCCESS;
-        }
-        if (nls_detect::isJISEscapeAt(b, len, i)) {
-            result->score = 1;
-            return NLS_SUCCESS;
-        }
-    }
-    return NLS_SUCCESS;
+    return detectJapanese(buf, len, result, "ISO_2022_JP", scanJIS);
 }
-
-TJISDetector::~TJISDetector() = default;

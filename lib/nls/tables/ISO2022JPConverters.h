@@ -13,11 +13,28 @@
 
 #include "TEncodingConverter.h"
 
-class TISO2022JPToUnicodeEncodingConverter : public TEncodingConverter {
+// What the two directions share: the state and the inner Shift_JIS converter (same
+// direction as the outer one), owned and released with the object. The status is the
+// inner converter's, or -1014 when it could not be made.
+class TISO2022JPConverterBase : public TEncodingConverter {
+protected:
+    TISO2022JPConverterBase(const char* from, const char* to, char direction);
+    ~TISO2022JPConverterBase() override;
+    // The status a Convert call answers at once (-1009 for a missing or empty output
+    // argument or a missing source, -1014 without an inner converter), or 0 to go on.
+    int refuseConvert(const unsigned char* dst, const unsigned* written, unsigned dstCap,
+                      const unsigned char* src, unsigned srcLen, const unsigned* consumed) const;
+    // The inner converter's TargetBufferSize (srcLen * 2 + 2 without one).
+    unsigned innerTargetBufferSize(const unsigned char* src, unsigned srcLen);
+
+    unsigned short fState;
+    TEncodingConverter* fInner;  // owned
+};
+
+class TISO2022JPToUnicodeEncodingConverter : public TISO2022JPConverterBase {
 public:
     // Status: the inner converter's, or -1014 when it could not be made.
     TISO2022JPToUnicodeEncodingConverter();
-    ~TISO2022JPToUnicodeEncodingConverter() override;
     // The inner converter's answer: srcLen * 2 + 2.
     void TargetBufferSize(const unsigned char* src, unsigned srcLen, unsigned* size) override;
     // Decodes at most dstCap / 2 Shift_JIS bytes' worth of source (at least one
@@ -27,17 +44,12 @@ public:
     // -1009 when the source yields no character (empty, or escape sequences only).
     int Convert(unsigned char* dst, unsigned* written, unsigned dstCap, const unsigned char* src,
                 unsigned srcLen, unsigned* consumed) override;
-
-private:
-    unsigned short fState;
-    TEncodingConverter* fInner;  // Shift_JIS -> UCS-2, owned
 };
 
-class TUnicodeToISO2022JPEncodingConverter : public TEncodingConverter {
+class TUnicodeToISO2022JPEncodingConverter : public TISO2022JPConverterBase {
 public:
     // Status: -1014 when the inner converter could not be made, else its status.
     TUnicodeToISO2022JPEncodingConverter();
-    ~TUnicodeToISO2022JPEncodingConverter() override;
     // (The inner converter's answer) * 4 + 6.
     void TargetBufferSize(const unsigned char* src, unsigned srcLen, unsigned* size) override;
     // Encodes units while their bytes (and the closing ESC ( B) fit; *consumed counts
@@ -45,10 +57,6 @@ public:
     // terminator, the state kept for the next call.
     int Convert(unsigned char* dst, unsigned* written, unsigned dstCap, const unsigned char* src,
                 unsigned srcLen, unsigned* consumed) override;
-
-private:
-    unsigned short fState;
-    TEncodingConverter* fInner;  // UCS-2 -> Shift_JIS, owned
 };
 
 #endif

@@ -25,37 +25,22 @@ struct Mark {
 }  // namespace
 
 TISO2022JPToUnicodeEncodingConverter::TISO2022JPToUnicodeEncodingConverter()
-    : TEncodingConverter("ISO-2022-JP", "ISO-10646-UCS-2", nullptr, nullptr, nullptr, 515, 2,
-                         nullptr, 0, 0),
-      fState(kASCII),
-      fInner(newShiftJISConverter(0))
+    : TISO2022JPConverterBase("ISO-2022-JP", "ISO-10646-UCS-2", 0)
 {
-    fStatus = fInner ? fInner->GetStatus() : NLS_NO_CONVERTER;
-}
-
-TISO2022JPToUnicodeEncodingConverter::~TISO2022JPToUnicodeEncodingConverter()
-{
-    if (fInner)
-        fInner->ReleaseEncodingConverter();
 }
 
 void TISO2022JPToUnicodeEncodingConverter::TargetBufferSize(const unsigned char* src,
                                                             unsigned srcLen, unsigned* size)
 {
-    if (fInner)
-        fInner->TargetBufferSize(src, srcLen, size);
-    else
-        *size = srcLen * 2 + 2;
+    *size = innerTargetBufferSize(src, srcLen);
 }
 
 int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* written,
                                                   unsigned dstCap, const unsigned char* src,
                                                   unsigned srcLen, unsigned* consumed)
 {
-    if (!dst || !written || dstCap == 0 || !consumed || (!src && srcLen != 0))
-        return NLS_INVALID_ARGUMENT;
-    if (!fInner)
-        return NLS_NO_CONVERTER;
+    if (const int refused = refuseConvert(dst, written, dstCap, src, srcLen, consumed))
+        return refused;
     // At most dstCap / 2 Shift_JIS bytes (one UCS-2 unit per character), but room for
     // one whole character, so that any capacity that holds a unit makes progress.
     const unsigned bufCap = std::max(dstCap / 2, 2u);
@@ -114,10 +99,13 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
             continue;
         }
         const bool pairState = fState == kJISX0208 || fState == kJISX0212;
-        const bool lineFeed = b == 0x0A || b == 0x10;
-        if (n + (pairState && !lineFeed ? 2 : 1) > bufCap)
+        // A line feed ends a run of pairs. So does 0x10 (DLE, not the carriage return
+        // 0x0D), as this decoder has always read it; texts that carry it decode as they
+        // always did.
+        const bool backToASCII = b == 0x0A || b == 0x10;
+        if (n + (pairState && !backToASCII ? 2 : 1) > bufCap)
             break;  // the buffer is full: the rest stays for the next call
-        if (lineFeed) {
+        if (backToASCII) {
             put(b, in, fState);
             fState = kASCII;
             in += 1;

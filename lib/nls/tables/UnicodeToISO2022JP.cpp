@@ -31,37 +31,22 @@ struct Output {
 }  // namespace
 
 TUnicodeToISO2022JPEncodingConverter::TUnicodeToISO2022JPEncodingConverter()
-    : TEncodingConverter("ISO-10646-UCS-2", "ISO-2022-JP", nullptr, nullptr, nullptr, 515, 2,
-                         nullptr, 0, 1),
-      fState(kASCII),
-      fInner(newShiftJISConverter(1))
+    : TISO2022JPConverterBase("ISO-10646-UCS-2", "ISO-2022-JP", 1)
 {
-    fStatus = fInner ? fInner->GetStatus() : NLS_NO_CONVERTER;
-}
-
-TUnicodeToISO2022JPEncodingConverter::~TUnicodeToISO2022JPEncodingConverter()
-{
-    if (fInner)
-        fInner->ReleaseEncodingConverter();
 }
 
 void TUnicodeToISO2022JPEncodingConverter::TargetBufferSize(const unsigned char* src,
                                                             unsigned srcLen, unsigned* size)
 {
-    unsigned inner = srcLen * 2 + 2;
-    if (fInner)
-        fInner->TargetBufferSize(src, srcLen, &inner);
-    *size = inner * 4 + 6;
+    *size = innerTargetBufferSize(src, srcLen) * 4 + 6;
 }
 
 int TUnicodeToISO2022JPEncodingConverter::Convert(unsigned char* dst, unsigned* written,
                                                   unsigned dstCap, const unsigned char* src,
                                                   unsigned srcLen, unsigned* consumed)
 {
-    if (!dst || !written || dstCap == 0 || !consumed || (!src && srcLen != 0))
-        return NLS_INVALID_ARGUMENT;
-    if (!fInner)
-        return NLS_NO_CONVERTER;
+    if (const int refused = refuseConvert(dst, written, dstCap, src, srcLen, consumed))
+        return refused;
     Output out{dst, 0, dstCap - 1};
     unsigned taken = 0;  // source bytes of the units whose bytes were all written
     // Each unit goes through the inner converter on its own, so that a full output
