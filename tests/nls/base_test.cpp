@@ -36,10 +36,16 @@ void unlockIt(void* h)
 
 TEST(NLSMutexTest, DoesNothingWithoutAnImplementation)
 {
+    CountingLock lock;
+    MutexImplementation impl{&lock, lockIt, unlockIt};
+    NLSMutex::SetImplementation(&impl);
     NLSMutex::ReleaseImplementation();
-    NLSMutex outer;
-    NLSMutex inner;  // no implementation: nothing to deadlock on
-    SUCCEED();
+    {
+        NLSMutex outer;
+        NLSMutex inner;
+    }
+    EXPECT_EQ(lock.locks, 0);
+    EXPECT_EQ(lock.unlocks, 0);
 }
 
 TEST(NLSMutexTest, CallsTheInstalledCopyAndLetsTheHolderTakeItAgain)

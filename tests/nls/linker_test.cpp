@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 
@@ -139,17 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 0755, 0755}),
     [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
+// Is the library at path mapped into this process? (RTLD_NOLOAD finds it without
+// loading it; the reference that finding takes is given back.)
+bool isLoaded(const std::string& path)
+{
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
 TEST(Linker, DestructorUnloadsEveryLibrary)
 {
     DataDirectory dir;
     dir.installLibrary();
+    const std::string path = dir.conv() + "libnlstestconv30.so";
     {
         TDLLLinker linker(TEncodingRegistry::fStaticEntryList, 14, dir.conv().c_str());
-        linker.NLS_LoadLibrary("nlstestconv");
-        linker.NLS_LoadLibrary("nlstestconv");
+        ASSERT_EQ(linker.NLS_LoadLibrary("nlstestconv"), NLS_SUCCESS);
+        ASSERT_EQ(linker.NLS_LoadLibrary("nlstestconv"), NLS_SUCCESS);
         linker.NLS_LoadLibrary(kStatic);
-    }  // (the sanitizer build reports anything left)
-    SUCCEED();
+        ASSERT_TRUE(isLoaded(path));
+    }  // two references to the test library, one to the built-in one
+    EXPECT_FALSE(isLoaded(path));
 }
 
 TEST(Linker, EntryPointKeepsItsOwnCopyOfTheName)
