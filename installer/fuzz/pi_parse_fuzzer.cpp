@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "pi_internal.h"
+#include "script/pi_internal.h"
 
 namespace {
 

@@ -4,30 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const std::string kSuccess = "obj.conf successfully modified";
-
-// The gateway library is there with the functions the Init line names. Checked in a
-// child process so that loading it leaves this one untouched.
-bool gatewayBuilt()
-{
-    std::string lib = zebtest::libraryPath("libULMiiop10.so");
-    if (!zebtest::fileExists(lib))
-        return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        void *h = dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        bool ok = h && dlsym(h, "IIOPinit") && dlsym(h, "IIOPexec") && dlsym(h, "IIOPNameService");
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST(ZebadminServer, SwitchesTheGatewayThroughTheServersCgi)
 {
@@ -89,12 +70,10 @@ TEST(ZebadminServer, EscapedValuesAreSoundToTheServer)
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
-// Without the gateway library the restarted server refuses the Init line that names it,
-// which shows that it read the directives zebadmin wrote.
+// The root's zeb/lib holds no gateway library, so the restarted server refuses the Init
+// line that names it there, which shows that it read the directives zebadmin wrote.
 TEST(ZebadminServer, RestartedServerLoadsTheWrittenInitLine)
 {
-    if (gatewayBuilt())
-        GTEST_SKIP() << "the gateway library is built: ZebadminServer.GatewayForwardsAfterRestart covers this";
     admintest::AdminServer server;
     ASSERT_TRUE(server.start()) << server.root().serverOutput();
     ASSERT_EQ(server.post("ZEBEnabled=1").status, 200);
@@ -109,11 +88,9 @@ TEST(ZebadminServer, RestartedServerLoadsTheWrittenInitLine)
     EXPECT_EQ(server.get("/index.html").status, 200);
 }
 
-// Needs the gateway's forwarding in libULMiiop10; skipped until that library is built.
+// The gateway's forwarding in libULMiiop10, switched on and off through the form.
 TEST(ZebadminServer, GatewayForwardsAfterRestart)
 {
-    if (!gatewayBuilt())
-        GTEST_SKIP() << "libULMiiop10.so with IIOPinit, IIOPexec and IIOPNameService is not built yet";
     admintest::AdminServer server;
     // The root's library folder is the build's, so the gateway finds its sibling libraries.
     ASSERT_EQ(symlink(zebtest::libDir().c_str(), (server.root().root() + "/zeb/lib").c_str()), 0);

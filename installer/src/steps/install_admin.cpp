@@ -1,0 +1,224 @@
+// The administration server's install step, and the server scripts it shares with the
+// instance step.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "admin_files.h"
+#include "conf_writers.h"
+#include "install_steps.h"
+#include "pw_hash.h"
+#include "util/run_program.h"
+#include "writers/writer_skeleton.h"
+
+using namespace confw;
+
+namespace {
+
+std::string miscDir(const server_config_s* cf)
+{
+    return serverRoot(cf) + "/bin/https/install/misc";
+}
+
+// Opens path for writing with mode 0600 whatever it had before; as superuser it is given
+// to the server user, who runs the administration server and must read it.
+FILE* openPrivate(const std::string& path, const char* user)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    fchmod(fd, 0600);
+    if (geteuid() == 0 && user) {
+        if (passwd* pw = getpwnam(user)) {
+            if (fchown(fd, pw->pw_uid, pw->pw_gid) != 0) {
+                // the file stays the superuser's; the server user then cannot read it
+            }
+        }
+    }
+    FILE* f = fdopen(fd, "w");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+bool closeOk(FILE* f)
+{
+    bool failed = ferror(f) != 0;
+    return fclose(f) == 0 && !failed;
+}
+
+const char* writeDbswitch(server_config_s* cf)
+{
+    std::string path = serverRoot(cf) + "/userdb/dbswitch.conf";
+    FILE* f = openPrivate(path, cf->user);
+    if (!f)
+        return "Problem creating dbswitch.conf";
+    CreateDbswitch(cf->server_root, f, cf->ugdir_url, cf->ugdir_suffix, cf->ugdir_bind_dn, cf->ugdir_bind_pwd);
+    if (!closeOk(f))
+        return "Problem creating dbswitch.conf";
+    return nullptr;
+}
+
+const char* writeAdmpw(server_config_s* cf, const std::string& admDir)
+{
+    char* hash = https_sha1_pw_enc(cf->admin_pwd);
+    if (!hash)
+        return "Problem creating admpw file";
+    FILE* f = openPrivate(admDir + "/config/admpw", cf->user);
+    if (f)
+        fprintf(f, "%s:%s", cf->admin_uid, hash);
+    free(hash);
+    if (!f || !closeOk(f))
+        return "Problem creating admpw file";
+    return nullptr;
+}
+
+const char* copyMiscFiles(server_config_s* cf, const std::string& admDir, ADM_bkTree* tree)
+{
+    if (const char* msg = installMimeTypes(serverRoot(cf), ADMIN_DIR, tree))
+        return msg;
+    std::string misc = miscDir(cf);
+    for (const char* name : {"vornix.conf", "vornix-language.conf", "vornix-orgperson.conf", "vornixfilter.conf",
+                             "vornixsearchprefs.conf"}) {
+        std::string source = misc + "/" + name;
+        std::string target = admDir + "/config/" + name;
+        if (const char* msg = httpconf_copy(source.c_str(), target.c_str(), 0644))
+            return msg;
+    }
+    std::string certmap = serverRoot(cf) + "/userdb/certmap.conf";
+    return httpconf_copy((misc + "/certmap.conf").c_str(), certmap.c_str(), 0644);
+}
+
+const char* writeCron(server_config_s* cf, const std::string& admDir)
+{
+    std::string root = serverRoot(cf);
+    const char* msg = writeTextFile(admDir + "/config/ol-cron.conf", true, [&](FILE* f) {
+        fprintf(f, "ConfFile %s/https-admserv/config/cron.conf\nDir /tmp\nStatus on\n", root.c_str());
+    });
+    if (msg)
+        return msg;
+    return writeTextFile(admDir + "/config/cron.conf", true, [](FILE* f) { fputs("\n", f); });
+}
+
+void writeStartconsole(server_config_s* cf)
+{
+    std::string root = serverRoot(cf);
+    std::string path = root + "/startconsole";
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0)
+        return;
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f)
+        return;
+    fprintf(f, "#!/bin/sh\n%s/https-admserv/start\necho \"Launching browser....\"\nostrel http://%s:%s/ &\n",
+            root.c_str(), text(cf->machine_name).c_str(), text(cf->port).c_str());
+    fchmod(fileno(f), 0755);
+    fclose(f);
+}
+
+// Refuses what would make the step write a wrong or unsafe file; nothing is written yet.
+const char* checkAdminInput(server_config_s* cf)
+{
+    if (!cf->admin_uid)
+        return "Administrator id not specified.";
+    if (!nonEmpty(cf->admin_pwd))
+        return "Administrator password not specified.";
+    // These reach the shell script startconsole.
+    if (const char* msg = refuseShellText("server root", cf->server_root))
+        return msg;
+    if (const char* msg = refuseShellText("port", cf->port))
+        return msg;
+    return refuseShellText("machine name", cf->machine_name);
+}
+
+const char* configureAdmin(server_config_s* cf, const std::string& admDir, ADM_bkTree* tree)
+{
+    std::string root = serverRoot(cf);
+    if (const char* msg = create_admin_drevin(cf->server_root, cf, tree))
+        return msg;
+    if (const char* msg = create_admin_obj(cf->server_root, cf, tree))
+        return msg;
+    if (const char* msg = chownacl(cf->server_root, cf->server_id, cf->user))
+        return msg;
+    create_admin_denymsg((root + "/httpacl/admin-denymsg.html").c_str());
+    if (const char* msg = copyMiscFiles(cf, admDir, tree))
+        return msg;
+    return writeCron(cf, admDir);
+}
+
+} // namespace
+
+const char* make_server_scripts(server_config_s* cf, const char* serverDir)
+{
+    std::string root = serverRoot(cf);
+    std::string perl = root + "/bin/https/perl/perl";
+    std::string misc = miscDir(cf);
+    std::string maker = misc + "/makeScript";
+    std::string sdir = text(serverDir);
+    std::string subdir = "SUBDIR=" + sdir;
+    for (const char* name : {"start", "stop", "restart"}) {
+        std::string templ = misc + "/" + name;
+        std::string output = sdir + "/" + name;
+        int status;
+        if (strcmp(name, "start") == 0) {
+            std::string rootArg = "ROOT=" + root;
+            const char* argv[] = {perl.c_str(), maker.c_str(), rootArg.c_str(), "BIN=kessrun", subdir.c_str(),
+                                  "NAME=https",
+                                  "LD_LIBRARY_PATH='${SERVER_ROOT}/bin/${PRODUCT_NAME}/lib:${LD_LIBRARY_PATH}'",
+                                  templ.c_str(), output.c_str(), nullptr};
+            status = run_program(argv);
+        } else {
+            const char* argv[] = {perl.c_str(), maker.c_str(), subdir.c_str(), templ.c_str(), output.c_str(), nullptr};
+            status = run_program(argv);
+        }
+        if (status != 0)
+            return formatError("Problem creating %s/%s", sdir.c_str(), name);
+    }
+    std::string rotate = sdir + "/rotate";
+    if (const char* msg = httpconf_copy((misc + "/rotate").c_str(), rotate.c_str(), 0644))
+        return msg;
+    chmod(rotate.c_str(), 0755);
+    return nullptr;
+}
+
+const char* installAdmin(server_config_s* cf)
+{
+    if (cf->installed[INST_COMPONENT_SVRCORE])
+        return nullptr;
+    if (const char* msg = sanity_check(cf, 0, 0))
+        return msg;
+    if (const char* msg = checkAdminInput(cf))
+        return msg;
+    std::string root = serverRoot(cf);
+    std::string admDir = root + "/" + ADMIN_DIR;
+    for (const std::string& dir : {root + "/alias", admDir, admDir + "/config", admDir + "/conf_bk",
+                                   admDir + "/logs", root + "/userdb"})
+        if (httpconf_mkdir(dir.c_str(), 0755) != 0)
+            return formatError("mkdir %s failed (%s)", dir.c_str(), strerror(errno));
+    if (const char* msg = writeDbswitch(cf))
+        return msg;
+    if (const char* msg = make_server_scripts(cf, admDir.c_str()))
+        return msg;
+    if (const char* msg = chownlogs(admDir.c_str(), cf->user))
+        return msg;
+    if (const char* msg = writeAdmpw(cf, admDir))
+        return msg;
+    update_servers_lst(cf->server_root, cf->product_id, cf->product_name);
+
+    std::string conf = admDir + "/conf_bk/backups.conf";
+    if (const char* msg = writeTextFile(conf, true, [](FILE*) {}))
+        return msg;
+    if (const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
+                                         [&](ADM_bkTree* tree) { return configureAdmin(cf, admDir, tree); }))
+        return msg;
+    writeStartconsole(cf);
+    if (const char* msg = registerPackage(cf, INST_COMPONENT_SVRCORE))
+        return msg;
+    createIndexList(cf);
+    return nullptr;
+}
