@@ -59,9 +59,9 @@ int main(int argc, char** argv)
     const unsigned capacity = NLS_GetResultBufferSize(input, length, argv[1], argv[2]);
     unsigned char* output = capacity ? malloc(capacity) : NULL;
     unsigned written = 0;
-    const int status = output ? NLS_ConvertBuffer(argv[1], argv[2], input, length, output,
-                                                  capacity, &written)
-                              : NLS_NO_ROUTE;
+    const int status =
+        output ? NLS_ConvertBuffer(argv[1], argv[2], input, length, output, capacity, &written)
+               : NLS_NO_ROUTE;
     if (status == NLS_SUCCESS) {
         if (fwrite(output, 1, written, stdout) == written && fflush(stdout) == 0)
             rc = 0;

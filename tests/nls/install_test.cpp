@@ -46,7 +46,8 @@ TEST_F(Installation, ProgramBuiltFromTheInstalledFilesConverts)
     // Exactly what a user types; the sanitizer build adds its runtime to match the library.
     const std::string build =
         "export PKG_CONFIG_PATH=\"$0/lib/pkgconfig\"; cd \"$0\" && "
-        "cc " ZEB_EXTRA_FLAGS " -o nlsrecode_oot \"$1/nlsrecode.c\" $(pkg-config --cflags --libs zebnls)";
+        "cc " ZEB_EXTRA_FLAGS
+        " -o nlsrecode_oot \"$1/nlsrecode.c\" $(pkg-config --cflags --libs zebnls)";
     auto cc = zebtest::runProgram("/bin/sh", {"-c", build, prefix_->path(), ZEB_EXAMPLES_DIR}, {},
                                   std::chrono::seconds(120));
     ASSERT_EQ(cc.exitCode, 0) << cc.err;

@@ -4,11 +4,9 @@
 
 #include "tables/ShiftJISInner.h"
 
-TISO2022JPConverterBase::TISO2022JPConverterBase(const char* from, const char* to,
-                                                 char direction)
+TISO2022JPConverterBase::TISO2022JPConverterBase(const char* from, const char* to, char direction)
     : TEncodingConverter(from, to, nullptr, nullptr, nullptr, 515, 2, nullptr, 0, direction),
-      fState(iso2022jp::kASCII),
-      fInner(iso2022jp::newShiftJISConverter(direction))
+      fState(iso2022jp::kASCII), fInner(iso2022jp::newShiftJISConverter(direction))
 {
     fStatus = fInner ? fInner->GetStatus() : NLS_NO_CONVERTER;
 }
@@ -30,8 +28,7 @@ int TISO2022JPConverterBase::refuseConvert(const unsigned char* dst, const unsig
     return 0;
 }
 
-unsigned TISO2022JPConverterBase::innerTargetBufferSize(const unsigned char* src,
-                                                        unsigned srcLen)
+unsigned TISO2022JPConverterBase::innerTargetBufferSize(const unsigned char* src, unsigned srcLen)
 {
     unsigned size = srcLen * 2 + 2;
     if (fInner)
