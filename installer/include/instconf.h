@@ -87,6 +87,8 @@ struct server_config_s {
 
 // Record and installed-package file (ROOT/setup/installed.pkg: eight "%d:" flags).
 void set_defaults(const char* serverRoot, const char* machineName, server_config_s* cf);
+// Replaces the package file whole (mode and owner kept); on failure answers "Cannot
+// register package" with errno set, and the file is as it was.
 const char* registerPackage(server_config_s* cf, int component);
 // Runs ROOT/bin/https/perl/perl ROOT/bin/https/bin/createIndex -a ROOT, then with -s;
 // exit statuses are ignored.

@@ -161,7 +161,10 @@ const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM
     if (!tree)
         return "Cannot create backup tree.";
     const char* msg = configure(tree);
-    instADM_bk_done(tree);
+    std::string conf = tree->confPath ? tree->confPath : "";
+    int err = instADM_bk_done(tree);
+    if (!msg && err != 0)
+        msg = formatError("Cannot write to %s (%s)", conf.c_str(), strerror(err));
     return msg;
 }
 

@@ -62,7 +62,8 @@ void writeExtra(FILE* f, const char* s);
 void writeOr(FILE* f, const std::string& prefix, const char* field, const std::string& fallback);
 
 // Runs configure with the tree (null: "Cannot create backup tree.") and closes the tree
-// after it, also when configure failed: what was registered is kept, nothing leaks.
+// after it, also when configure failed: what was registered is kept, nothing leaks. When
+// configure succeeded but backups.conf cannot be written: "Cannot write to %s (%s)".
 const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM_bkTree*)>& configure);
 
 // The first byte of value that a shell would read specially (the set zebsetup uses for

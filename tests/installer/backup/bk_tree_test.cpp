@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include "adm_bk.h"
 #include "bk_test_util.hpp"
+#include "child_process.hpp"
 
 using insttest::BackupInstance;
 using insttest::exists;
@@ -125,7 +128,9 @@ TEST(BackupTree, ReadsHandWrittenFile)
     instADM_bk_done(tree);
 }
 
-TEST(BackupTree, WritesFromTheStartWithoutShortening)
+// backups.conf is replaced whole (an older, longer content leaves nothing behind); bytes
+// after the end marker, which files written in place by older versions hold, are never read.
+TEST(BackupTree, ReplacedWholeAndBytesAfterTheEndAreNeverRead)
 {
     BackupInstance inst;
     writeFile(inst.conf(), std::string(header) + "MaxTags=1\n\n"
@@ -136,16 +141,14 @@ TEST(BackupTree, WritesFromTheStartWithoutShortening)
     ADM_bkTree* tree = inst.open();
     ASSERT_NE(tree, nullptr);
     instADM_bk_expire(tree); // drops the first tag (its copy obj.conf.1 does not exist)
-    instADM_bk_done(tree);
+    EXPECT_EQ(instADM_bk_done(tree), 0);
     std::string written = std::string(header) + "MaxTags=1\n\n"
                           "obj.conf:https-x/config/obj.conf:2:900000000:\n\n"
                           "900000001:obj.conf/2::second\n"
                           "--EOF--\n";
-    std::string text = readFile(inst.conf());
-    ASSERT_GT(text.size(), written.size());
-    EXPECT_EQ(text.substr(0, written.size()), written);
+    EXPECT_EQ(readFile(inst.conf()), written);
 
-    // What follows the end marker is never read.
+    writeFile(inst.conf(), written + "900000050:obj.conf/2::never read\n");
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->ntags, 1);
@@ -171,8 +174,8 @@ TEST(BackupTree, RegisteringFiles)
     EXPECT_STREQ(tree->files[1].name, "obj.conf.1");
     EXPECT_STREQ(tree->files[1].fullPath, other.c_str());
     EXPECT_EQ(readFile(inst.backups() + "/obj.conf.1.1"), "other\n");
-    inst.setFile("a:b", "colon\n", 900000200);
-    EXPECT_EQ(instADM_bk_addFile(tree, nullptr, "https-x/config/a:b", "target", "two\nlines"), 0);
+    inst.setFile("ab", "colon\n", 900000200);
+    EXPECT_EQ(instADM_bk_addFile(tree, "a:b", "https-x/config/ab", "target", "two\nlines"), 0);
     EXPECT_STREQ(tree->files[2].name, "a_b");
     EXPECT_STREQ(tree->files[2].commitTarget, "target\n");
     EXPECT_EQ(readFile(inst.backups() + "/a_b.1"), "colon\n");
@@ -195,18 +198,23 @@ TEST(BackupTree, RegisteringFiles)
         {"..", "https-x/config/obj.conf", EINVAL},
         {"line\nbreak", "https-x/config/obj.conf", EINVAL},
         {nullptr, "https-x/config/new\nline", EINVAL},
+        {nullptr, "https-x/config/new\rline", EINVAL},
+        {nullptr, "https-x/config/obj.conf:12:30:00", EINVAL},
+        {"", "https-x/config/obj.conf", EINVAL},
+        {".", "https-x/config/obj.conf", EINVAL},
     };
-    inst.setFile("new\nline", "x\n", 900000300);
+    for (const char* name : {"new\nline", "new\rline", "obj.conf:12:30:00"})
+        inst.setFile(name, "x\n", 900000300);
     for (const Refused& r : refused)
         EXPECT_EQ(instADM_bk_addFile(tree, r.name, r.path, nullptr, nullptr), r.answer) << r.path;
     EXPECT_EQ(tree->nfiles, 4);
     instADM_bk_done(tree);
 
-    // Read back: the path with ":" is whole.
+    // Read back.
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->nfiles, 4);
-    EXPECT_STREQ(tree->files[2].path, "https-x/config/a:b");
+    EXPECT_STREQ(tree->files[2].path, "https-x/config/ab");
     EXPECT_EQ(tree->files[2].version, 1);
     EXPECT_EQ(tree->files[2].mtime, 900000200);
     EXPECT_STREQ(tree->files[2].commitTarget, "target\n");
@@ -220,7 +228,7 @@ TEST(BackupTree, RegisteringFiles)
     instADM_bk_expire(tree); // ignored
     EXPECT_EQ(tree->ntags, 4);
     instADM_bk_done(tree);
-    EXPECT_NE(readFile(inst.conf()).find("\na_b:https-x/config/a:b:1:900000200:target\n"), std::string::npos);
+    EXPECT_NE(readFile(inst.conf()).find("\na_b:https-x/config/ab:1:900000200:target\n"), std::string::npos);
 }
 
 TEST(BackupTree, FailedFirstCopyLeavesNoRecord)
@@ -385,12 +393,23 @@ TEST(BackupTree, RestoreFailuresAreReported)
     EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 1), 0);
     instADM_bk_done(tree);
 
-    // A write that fails is answered.
+    // A write that fails is answered (the file size limit is hit) and leaves the file as it
+    // was; a device in place of the file is refused, never written.
+    writeFile(inst.backups() + "/obj.conf.9", std::string(4096, 'x'));
+    writeFile(inst.conf(), std::string(header) + "\nobj.conf:https-x/config/obj.conf:9:900000000:\n"
+              "full:/dev/full:1:900000000:\n\n900000000:obj.conf/9:full/1::\n--EOF--\n");
     writeFile(inst.backups() + "/full.1", "does not fit\n");
-    writeFile(inst.conf(), std::string(header) + "\nfull:/dev/full:1:900000000:\n\n900000000:full/1::\n--EOF--\n");
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(instADM_bk_restoreFile(tree, 0, 1), ENOSPC);
+    int rc = insttest::inChild([tree] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return instADM_bk_restoreFile(tree, 0, 9);
+    });
+    EXPECT_EQ(rc, EFBIG);
+    EXPECT_EQ(readFile(inst.config() + "/obj.conf"), "obj v1\n");
+    EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 1), EINVAL);
     EXPECT_EQ(instADM_bk_restoreToTime(tree, 900000000, nullptr, nullptr, nullptr), 1);
     instADM_bk_done(tree);
 }

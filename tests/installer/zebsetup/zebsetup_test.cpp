@@ -176,6 +176,11 @@ std::vector<InstallRun> runs()
          "\n[Halvorn] Start Installing OHS ZEB Support...\n"
          "[Halvorn] Fatal The ORB directory holds a character that a shell treats specially (':').\n",
          "root/setup/install.log", false},
+        {"relative ORB_DIR", edit("/opt/orb", "opt/orb"), plain, 1,
+         "ERROR: The ORB directory is not an absolute path (opt/orb)\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The ORB directory is not an absolute path (opt/orb).\n",
+         "root/setup/install.log", false},
         {"machine name with a blank", edit("host.example.com", "host name.example.com"), plain, 1,
          "ERROR: You used a shell-specific character in your server id (the character was  ).\n",
          "\n[Halvorn] Start Installing OHS ZEB Support...\n"
@@ -352,13 +357,14 @@ TEST_P(ZebsetupRuns, Table)
         EXPECT_FALSE(insttest::exists(calls));
     }
 
+    // zeb/ stays as installed; zeb/NameService goes to the server user, never open to all.
     bool dirsChanged = run.installed && mode == Mode::Superuser;
     Owner zeb = ownerOf(root + "/zeb");
     Owner ns = ownerOf(root + "/zeb/NameService");
-    EXPECT_EQ(zeb.mode, dirsChanged ? 0777u : 0755u);
-    EXPECT_EQ(ns.mode, dirsChanged ? 0777u : 0755u);
+    EXPECT_EQ(zeb.mode, 0755u);
+    EXPECT_EQ(ns.mode, 0755u);
     EXPECT_EQ(zeb.uid, rootOwner);
-    EXPECT_EQ(ns.uid, rootOwner);
+    EXPECT_EQ(ns.uid, dirsChanged ? nobody.uid : rootOwner);
     if (dirsChanged) {
         Owner host = ownerOf(hostDir);
         EXPECT_EQ(host.mode, 040755u & 07777);
