@@ -47,6 +47,10 @@ int replaceTarget(const std::string& path, bool followLinks, std::string& target
 // writer (the caller checks what it opened). -1 with errno on failure.
 int openUnderLinkRule(const std::string& path, bool followLinks);
 
+// Reads the whole of the regular file at path under the link rule into text. 0, or an
+// errno value (ENOENT when there is no file; notRegularFileError for what is not one).
+int readUnderLinkRule(const std::string& path, bool followLinks, std::string& text);
+
 // The errno value for a file of that mode found where a regular file must be: EISDIR for a
 // directory, else EINVAL.
 int notRegularFileError(mode_t mode);

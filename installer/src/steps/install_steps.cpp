@@ -92,6 +92,8 @@ const char* installServer(server_config_s* cf)
         return nullptr;
     if (const char* msg = sanity_check(cf, 1, 0))
         return msg;
+    if (const char* msg = refuseRecordLineBreaks(cf))
+        return msg;
     std::string instDir = serverRoot(cf) + "/" + instanceDir(cf);
     for (const std::string& dir : {instDir, instDir + "/config", instDir + "/conf_bk", instDir + "/logs"})
         if (httpconf_mkdir(dir.c_str(), 0755) != 0)
@@ -120,7 +122,8 @@ const char* installJC(server_config_s* cf)
     // These reach the shell fragment start-jre.
     if (const char* msg = firstMessage([cf] { return refuseShellText("JDK directory", cf->jdk_dir); },
                                        [cf] { return refuseShellText("JRE directory", cf->jre_dir); },
-                                       [cf] { return refuseShellText("server root", cf->server_root); }))
+                                       [cf] { return refuseShellText("server root", cf->server_root); },
+                                       [cf] { return refuseRecordLineBreaks(cf); }))
         return msg;
     std::string fragment = serverRoot(cf) + "/https-admserv/start-jre";
     FILE* f = fopen(fragment.c_str(), "w");
@@ -130,10 +133,11 @@ const char* installJC(server_config_s* cf)
         fprintf(f, "OLHS_JDK=%s; export OLHS_JDK\n", cf->jdk_dir);
     fprintf(f, "OLHS_JRE=%s; export OLHS_JRE\n", get_olhsjre(cf));
     fprintf(f, "OLHS_CLASSPATH=%s; export OLHS_CLASSPATH\n", get_olhsclasspath(cf));
-    std::string classic = std::string("${OLHS_JRE}/lib/") + "sparc" + "/classic:";
+    // An unset or empty LD_LIBRARY_PATH adds no empty element (the current directory).
+    std::string classic = std::string("${OLHS_JRE}/lib/") + "sparc" + "/classic";
     fprintf(f,
-            "LD_LIBRARY_PATH=${OLHS_JRE}/lib:${OLHS_JRE}/lib/%s:${OLHS_JRE}/lib/%s/native_threads:%s${LD_LIBRARY_PATH}; "
-            "export LD_LIBRARY_PATH\n",
+            "LD_LIBRARY_PATH=${OLHS_JRE}/lib:${OLHS_JRE}/lib/%s:${OLHS_JRE}/lib/%s/native_threads:%s"
+            "${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n",
             "sparc", "sparc", classic.c_str());
     bool failed = ferror(f) != 0;
     if (fclose(f) != 0 || failed)

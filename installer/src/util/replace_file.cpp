@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/descriptor.h"
+
 namespace {
 
 mode_t currentUmask()
@@ -93,6 +95,33 @@ int openUnderLinkRule(const std::string& path, bool followLinks)
 {
     bool follow = followLinks && linkFolderTrusted(folderOf(path));
     return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int readUnderLinkRule(const std::string& path, bool followLinks, std::string& text)
+{
+    text.clear();
+    Descriptor in(openUnderLinkRule(path, followLinks));
+    int fd = in.get();
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = notRegularFileError(st.st_mode);
+    char block[4096];
+    while (err == 0) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            err = errno;
+        if (got <= 0)
+            break;
+        text.append(block, static_cast<size_t>(got));
+    }
+    return err;
 }
 
 int replaceFile(const std::string& path, const std::function<bool(FILE*)>& body, const ReplaceOptions& options)

@@ -66,6 +66,11 @@ void writeOr(FILE* f, const std::string& prefix, const char* field, const std::s
 // configure succeeded but backups.conf cannot be written: "Cannot write to %s (%s)".
 const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM_bkTree*)>& configure);
 
+// The first of the record's values that are written as one line or as part of one (all
+// but the *_extra texts and docroot_line, which are written as they stand) holding a line
+// break, and serverRoot when given, as "The %s holds a line break"; 0 when none does.
+const char* refuseRecordLineBreaks(const server_config_s* cf, const char* serverRoot = nullptr);
+
 // The first byte of value that a shell would read specially (the set zebsetup uses for
 // the ORB directory), as a message naming what holds it; 0 when value is safe.
 const char* refuseShellText(const char* what, const char* value);

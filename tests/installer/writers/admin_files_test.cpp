@@ -153,10 +153,14 @@ TEST(AdminFiles, ServersListWrittenTwice)
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
     EXPECT_EQ(readFile(list), "https:Ostrel Halvorn Server\n");
 
-    // Other lines stay; a line without its newline is not the product line.
+    // Other lines stay; a line without its newline is not the product line, and is ended
+    // before the product's line is added (never merged with it).
     writeFile(list, "other:Thing\nhttps:Ostrel Halvorn Server");
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
-    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Serverhttps:Ostrel Halvorn Server\n");
+    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\nhttps:Ostrel Halvorn Server\n");
+    writeFile(list, "other:Thing");
+    ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
+    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\n");
     writeFile(list, "other:Thing\nhttps:Ostrel Halvorn Server\nlast:One\n");
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
     EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\nlast:One\n");
