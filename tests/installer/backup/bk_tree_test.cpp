@@ -14,6 +14,7 @@
 #include "adm_bk.h"
 #include "bk_test_util.hpp"
 #include "child_process.hpp"
+#include "write_faults.hpp"
 
 using insttest::BackupInstance;
 using insttest::exists;
@@ -153,6 +154,138 @@ TEST(BackupTree, ReplacedWholeAndBytesAfterTheEndAreNeverRead)
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->ntags, 1);
     EXPECT_EQ(tree->tags[0].time, 900000001);
+    instADM_bk_done(tree);
+}
+
+// backups.conf survives a write that is cut short: killed or failing at any byte, or on a
+// full disk, it holds the earlier description or the new one whole, and a failed write is
+// answered with its errno (a killed write leaves only a hidden work file).
+TEST(BackupTree, CutWriteOrFullDiskKeepsTheDescription)
+{
+    BackupInstance inst;
+    const std::string before = std::string(header) + "\nobj.conf:https-x/config/obj.conf:1:900000000:\n\n"
+                                                     "900000000:obj.conf/1::first\n--EOF--\n";
+    // The change: tags enough for several writes of the stream's buffer (a block, 4096 here).
+    auto change = [&inst] {
+        ADM_bkTree* tree = inst.open();
+        if (!tree)
+            return 250;
+        for (int i = 1; i <= 300; ++i)
+            instADM_bk_addTag(tree, 900000000 + i, "a tag whose description makes the file need several writes");
+        return instADM_bk_done(tree);
+    };
+    auto workFiles = [&inst] {
+        return insttest::commandOutput("ls -A '" + inst.backups() + "' | grep '^\\.backups.conf\\.'");
+    };
+    writeFile(inst.conf(), before);
+    ASSERT_EQ(insttest::withSizeLimit(RLIM_INFINITY, insttest::Cut::Failed, change), 0);
+    const std::string after = readFile(inst.conf());
+    ASSERT_GT(after.size(), 4u * 4096);
+
+    for (insttest::Cut cut : {insttest::Cut::Killed, insttest::Cut::Failed}) {
+        for (rlim_t limit = 0; limit < after.size(); limit += 1021) {
+            SCOPED_TRACE((cut == insttest::Cut::Killed ? "killed at byte " : "failed at byte ") + std::to_string(limit));
+            writeFile(inst.conf(), before);
+            int rc = insttest::withSizeLimit(limit, cut, change);
+            EXPECT_EQ(rc, cut == insttest::Cut::Killed ? insttest::KILLED_AT_WRITE : EFBIG);
+            EXPECT_EQ(readFile(inst.conf()), before);
+            if (cut == insttest::Cut::Failed)
+                EXPECT_EQ(workFiles(), "");
+            insttest::commandOutput("rm -f '" + inst.backups() + "'/.backups.conf.*");
+        }
+    }
+
+    int rc = insttest::onFullTmpfs(
+        inst.backups(), "16k", [&] { writeFile(inst.conf(), before); },
+        [&] {
+            if (change() != ENOSPC)
+                return 1;
+            if (readFile(inst.conf()) != before)
+                return 2;
+            return workFiles().empty() ? 0 : 3;
+        });
+    if (rc == insttest::NO_TMPFS)
+        GTEST_SKIP() << "a full disk needs the superuser and a mount namespace of its own";
+    EXPECT_EQ(rc, 0) << "1: the failure was not answered with ENOSPC; 2: the file changed; 3: a work file was left";
+}
+
+// Paths are stored as registered and read back the same; what the format cannot hold (":"
+// splits the fields, a line break ends the record) is refused, and backup names follow
+// bk_safeName.
+TEST(BackupTree, PathsRoundTrip)
+{
+    BackupInstance inst;
+    std::string absolute = inst.config() + "/abs olute=1.conf";
+    writeFile(absolute, "a\n");
+    struct Row {
+        const char* name;
+        std::string path;
+        int answer;
+        const char* backupName; // as stored when accepted
+    } rows[] = {
+        {nullptr, "https-x/config/obj.conf", 0, "obj.conf"},
+        {nullptr, absolute, 0, "abs olute=1.conf"},
+        {"obj..conf", "https-x/config/magnus.conf", 0, "obj..conf"},
+        {nullptr, "https-x/config/../config/./obj.conf", 0, "obj.conf.1"},
+        {nullptr, "https-x/config/obj.conf:12:30:00", EINVAL, nullptr},
+        {nullptr, "https-x/config/a\rb", EINVAL, nullptr},
+        {nullptr, "https-x/config/a\nb", EINVAL, nullptr},
+        {"", "https-x/config/obj.conf", EINVAL, nullptr},
+        {".", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"..", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"a/b", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"a\rb", "https-x/config/obj.conf", EINVAL, nullptr},
+    };
+    for (const char* file : {"obj.conf:12:30:00", "a\rb", "a\nb"})
+        inst.setFile(file, "x\n", 900000300);
+    ADM_bkTree* tree = inst.open();
+    ASSERT_NE(tree, nullptr);
+    std::vector<const Row*> accepted;
+    for (const Row& r : rows) {
+        EXPECT_EQ(instADM_bk_addFile(tree, r.name, r.path.c_str(), nullptr, nullptr), r.answer) << r.path;
+        if (r.answer == 0)
+            accepted.push_back(&r);
+    }
+    ASSERT_EQ(instADM_bk_done(tree), 0);
+
+    tree = inst.open(1);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->nfiles, static_cast<int>(accepted.size()));
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        EXPECT_STREQ(tree->files[i].name, accepted[i]->backupName);
+        EXPECT_EQ(tree->files[i].path, accepted[i]->path);
+        EXPECT_EQ(tree->files[i].version, 1);
+    }
+    instADM_bk_done(tree);
+
+    for (const char* name : {"obj.conf", "obj..conf", "a.b", "...", "a b", "a:b"})
+        EXPECT_TRUE(bk_safeName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "/", "a\nb", "a\rb"})
+        EXPECT_FALSE(bk_safeName(name)) << name;
+    EXPECT_FALSE(bk_safeName(nullptr));
+}
+
+// A record or a tag entry with a version below 1 was never written by this library (a file
+// cut short, say): the reader skips it.
+TEST(BackupTree, VersionsBelowOneAreSkipped)
+{
+    BackupInstance inst;
+    writeFile(inst.conf(), std::string(header) + "\n"
+              "zero.conf:https-x/config/zero.conf:0:900000000:\n"
+              "minus.conf:https-x/config/minus.conf:-3:900000000:\n"
+              "obj.conf:https-x/config/obj.conf:2:900000000:\n\n"
+              "900000000:zero.conf/1:obj.conf/0:obj.conf/-1:obj.conf/2::\n"
+              "900000001:obj.conf/\n"
+              "--EOF--\n");
+    ADM_bkTree* tree = inst.open(1);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->nfiles, 1);
+    EXPECT_STREQ(tree->files[0].name, "obj.conf");
+    ASSERT_EQ(tree->ntags, 2);
+    ASSERT_EQ(tree->tags[0].nentries, 1);
+    EXPECT_EQ(tree->tags[0].entries[0].file, 0);
+    EXPECT_EQ(tree->tags[0].entries[0].version, 2);
+    EXPECT_EQ(tree->tags[1].nentries, 0);
     instADM_bk_done(tree);
 }
 
