@@ -441,6 +441,36 @@ TEST(InstallerZebsetup, NamingDirectoryThatCannotBePreparedIsAWarning)
     }
 }
 
+// start-zeb and installed.pkg are replaced whole with the mode and owner they had; no work
+// file is left beside them.
+TEST(InstallerZebsetup, RewrittenFilesKeepModeAndOwner)
+{
+    insttest::Account nobody;
+    bool superuser = geteuid() == 0 && insttest::ordinaryAccount(nobody);
+    TempDir base;
+    std::string root = base / "root";
+    insttest::buildZebsetupRoot(root, true);
+    std::string fragment = root + "/https-admserv/start-zeb";
+    std::string pkg = root + "/setup/installed.pkg";
+    writeFile(fragment, "old fragment\n");
+    for (const std::string& f : {fragment, pkg}) {
+        ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+        if (superuser)
+            ASSERT_EQ(chown(f.c_str(), nobody.uid, nobody.gid), 0);
+    }
+    writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
+    Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(fragment), FRAGMENT);
+    EXPECT_EQ(readFile(pkg), PKG_AFTER);
+    for (const std::string& f : {fragment, pkg}) {
+        Owner o = ownerOf(f);
+        EXPECT_EQ(o.mode, 0640u) << f;
+        EXPECT_EQ(o.uid, superuser ? nobody.uid : geteuid()) << f;
+    }
+    EXPECT_EQ(insttest::commandOutput("ls -A '" + root + "/https-admserv' '" + root + "/setup' | grep '^\\.'"), "");
+}
+
 // The fragment, sourced by a shell, puts the ORB's library directory first and adds no
 // empty element when the library path was unset or empty.
 TEST(InstallerZebsetup, FragmentSourcedByAShell)
