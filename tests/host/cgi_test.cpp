@@ -28,6 +28,13 @@ protected:
                   0755);
         writeFile(bin + "/status.sh", "#!/bin/sh\nprintf 'Status: 404 Nope\\r\\nContent-type: text/html\\r\\n\\r\\ngone'\n", 0755);
         writeFile(bin + "/plain.txt", "not a program\n", 0644);
+        writeFile(bin + "/echo.sh",
+                  "#!/bin/sh\nprintf 'Content-type: application/octet-stream\\n\\n'\nexec cat\n",
+                  0755);
+        writeFile(bin + "/moved.sh", "#!/bin/sh\nprintf 'Location: /elsewhere\\n\\n'\n", 0755);
+        writeFile(bin + "/nohead.sh", "#!/bin/sh\nprintf 'no blank line ends this'\n", 0755);
+        writeFile(bin + "/deaf.sh",
+                  "#!/bin/sh\nexec 0<&-\nprintf 'Content-type: text/plain\\n\\nignored'\n", 0755);
         sr.setObjConf("<Object name=\"default\">\n"
                       "NameTrans fn=\"pfx2dir\" from=\"/cgi-bin\" dir=\"" + bin + "\" name=\"cgi\"\n"
                       "NameTrans fn=\"document-root\" root=\"@DOCS@\"\n"
@@ -64,6 +71,52 @@ TEST_F(Cgi, GetWithoutBodyAndStatusHeader)
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.reason, "Nope");
     EXPECT_EQ(r.body, "gone");
+}
+
+// The program's header decides the status; its output after the blank line is the body.
+TEST_F(Cgi, ProgramHeaderBecomesTheResponse)
+{
+    struct Case {
+        const char *path;
+        int status;
+        const char *header; // name=value the response must carry ("" for none)
+        const char *body;
+    } cases[] = {
+        {"/cgi-bin/status.sh", 404, "content-type=text/html", "gone"},
+        {"/cgi-bin/moved.sh", 302, "location=/elsewhere", nullptr},
+        {"/cgi-bin/nohead.sh", 500, "", nullptr},
+        {"/cgi-bin/deaf.sh", 200, "content-type=text/plain", "ignored"},
+    };
+    for (const Case &c : cases) {
+        HttpResponse r = httpExchange(sr.port(), std::string("POST ") + c.path +
+                                                     " HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello");
+        ASSERT_TRUE(r.complete) << c.path << ": " << r.raw;
+        EXPECT_EQ(r.status, c.status) << c.path;
+        std::string h = c.header;
+        if (!h.empty()) {
+            size_t eq = h.find('=');
+            EXPECT_EQ(r.header(h.substr(0, eq)), h.substr(eq + 1)) << c.path;
+        }
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body) << c.path;
+        }
+    }
+}
+
+// A body far larger than a pipe holds goes to the program while its answer comes back.
+TEST_F(Cgi, LargeBodyIsPumpedThroughTheProgram)
+{
+    std::string body;
+    for (int i = 0; body.size() < 600 * 1024; ++i)
+        body += "line " + std::to_string(i) + "\n";
+    HttpResponse r = httpExchange(sr.port(),
+                                  "POST /cgi-bin/echo.sh HTTP/1.0\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body,
+                                  30s);
+    ASSERT_TRUE(r.complete) << r.raw.substr(0, 200);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), body.size());
+    EXPECT_TRUE(r.body == body);
 }
 
 TEST_F(Cgi, MissingOrNonExecutableProgram)

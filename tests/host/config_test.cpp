@@ -90,6 +90,8 @@ TEST(ServerConf, ReadsKeysDefaultsAndSettings)
     EXPECT_EQ(conf.serverRoot, dir.path());
     EXPECT_EQ(conf.documentRoot, dir.path() + "/docs");
     EXPECT_EQ(conf.errorLog, dir.path() + "/https-web1/logs/errors");
+    EXPECT_EQ(conf.mimeTypes, config + "/mime.types");
+    EXPECT_TRUE(conf.mimeTypesOptional);
     ASSERT_EQ(conf.settings.size(), 5u);
     EXPECT_EQ(conf.settings[1].first, "ZEBThrottle");
     EXPECT_EQ(conf.settings[2].second, "300");

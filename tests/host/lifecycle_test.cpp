@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace zebtest;
 using namespace hosttest;
 
@@ -134,8 +137,12 @@ TEST(Lifecycle, PortInUseStopsStartUp)
     int status = second.process().wait(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(second.serverOutput().find("cannot listen on 127.0.0.1"), std::string::npos)
-        << second.serverOutput();
+    // The failing call, the address and the errno text, on standard error and in the log.
+    const std::string line = "bind() to 127.0.0.1:" + std::to_string(first.port()) +
+                             " failed: " + std::strerror(EADDRINUSE);
+    EXPECT_NE(second.serverOutput().find(line), std::string::npos) << second.serverOutput();
+    EXPECT_NE(second.errorLog().find("start-up failed: " + line), std::string::npos)
+        << second.errorLog();
 }
 
 TEST(Lifecycle, ServerRunsInTheInstanceConfigFolder)

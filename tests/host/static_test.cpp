@@ -163,3 +163,50 @@ TEST(LargeFile, IsSentWholeAndTheConnectionStaysUsable)
 }
 
 } // namespace
+
+namespace {
+
+// Content types come from the built-in table, extended or overridden by the type table:
+// "mime.types" in the config folder unless MimeTypes names another file.
+TEST(TypeTable, BuiltInTableAndTheConfiguredOne)
+{
+    const std::string table = "# type exts\ntext/x-foo foo\nimage/x-png png;\n";
+    struct Case {
+        const char *name;
+        const char *file;    // table written in the config folder ("" for none)
+        const char *setting; // MimeTypes value ("" for none)
+        const char *fooType; // types of a.foo, a.png, a.html
+        const char *pngType;
+        const char *logged; // text the error log must hold ("" : no line about the table)
+    } cases[] = {
+        {"built_in", "", "", "application/octet-stream", "image/png", ""},
+        {"default_file", "mime.types", "", "text/x-foo", "image/x-png", ""},
+        {"set_file", "other.types", "other.types", "text/x-foo", "image/x-png", ""},
+        {"set_but_missing", "", "none.types", "application/octet-stream", "image/png",
+         "none.types: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRoot sr;
+        if (*c.file)
+            writeFile(sr.configDir() + "/" + c.file, table);
+        if (*c.setting)
+            sr.setSetting("MimeTypes", c.setting);
+        for (const char *name : {"a.foo", "a.png", "a.html"})
+            sr.addDocument(name, "x");
+        ASSERT_TRUE(sr.start()) << sr.serverOutput();
+        EXPECT_EQ(httpGet(sr.port(), "/a.foo").header("content-type"), c.fooType);
+        EXPECT_EQ(httpGet(sr.port(), "/a.png").header("content-type"), c.pngType);
+        EXPECT_EQ(httpGet(sr.port(), "/a.html").header("content-type"), "text/html");
+        std::string log = sr.errorLog();
+        if (*c.logged) {
+            EXPECT_NE(log.find("cannot read the type table " + sr.configDir() + "/" + c.logged),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(log.find("type table"), std::string::npos) << log;
+        }
+    }
+}
+
+} // namespace

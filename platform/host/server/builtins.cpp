@@ -2,6 +2,7 @@
 // and static files.
 #include "server.hpp"
 
+#include "fd.hpp"
 #include "hostinternal.hpp"
 
 #include <private/pprio.h>
@@ -154,22 +155,20 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     }
     std::string &path = olhost::scratch(olhost::kScratchPath);
     path += pathVar;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         path += path.empty() || path.back() != '/' ? "/index.html" : "index.html";
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (!INTpblock_findval("content-type", rq->srvhdrs))
             INTpblock_nvinsert("content-type", "text/html", rq->srvhdrs);
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         int err = errno;
         INThttp_status(sn, rq, err == EACCES ? 403 : 404, nullptr);
         return REQ_ABORTED;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         INThttp_status(sn, rq, 403, nullptr);
         return REQ_ABORTED;
     }
@@ -189,32 +188,26 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     if (st.st_size <= kSmallFile) {
         std::string &data = olhost::scratch(olhost::kScratchData);
         int rc = olhost::startResponse(sn, rq, &data);
+        if (rc == REQ_ABORTED)
+            return REQ_EXIT;
         if (rc == REQ_PROCEED) {
             size_t headLen = data.size();
             data.resize(headLen + static_cast<size_t>(st.st_size));
-            ssize_t got = ::pread(fd, &data[headLen], static_cast<size_t>(st.st_size), 0);
-            if (got != st.st_size) {
-                ::close(fd);
+            ssize_t got = ::pread(fd.get(), &data[headLen], static_cast<size_t>(st.st_size), 0);
+            if (got != st.st_size)
                 return REQ_EXIT; // the head is not sent yet, but the header says it was
-            }
         }
-        ::close(fd);
-        if (rc == REQ_ABORTED)
-            return REQ_EXIT;
+        fd.reset();
         return olhost::sendFully(out, data.data(), data.size()) ? REQ_PROCEED : REQ_EXIT;
     }
     int rc = INThttp_start_response(sn, rq);
-    if (rc == REQ_NOACTION) {
-        ::close(fd);
+    if (rc == REQ_NOACTION)
         return REQ_PROCEED;
-    }
-    if (rc != REQ_PROCEED) {
-        ::close(fd);
+    if (rc != REQ_PROCEED)
         return REQ_EXIT;
-    }
     off_t offset = 0;
     while (offset < st.st_size) {
-        ssize_t n = ::sendfile(out, fd, &offset, static_cast<size_t>(st.st_size - offset));
+        ssize_t n = ::sendfile(out, fd.get(), &offset, static_cast<size_t>(st.st_size - offset));
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{out, POLLOUT, 0};
             if (::poll(&p, 1, olhost::sendTimeout() * 1000) <= 0)
@@ -224,7 +217,6 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
         if (n <= 0)
             break;
     }
-    ::close(fd);
     // A file cut short (changed while sent) leaves the client short: end the connection.
     return offset < st.st_size ? REQ_EXIT : REQ_PROCEED;
 }

@@ -176,58 +176,62 @@ void closeAfter(Server &server, Conn *c)
     server.giveBack(c);
 }
 
-// Runs one request. True when the connection stays with this thread, ready for its next
-// request; false when it went back to the event loop or was closed.
-bool runRequest(Server &server, Conn *c)
+// Checks a parsed request head and decodes its path into uri. Answers 0 when the request
+// can run, or the status that refuses it, with why.
+int checkHead(const RequestParser &parser, http_parser_url &u, std::string &uri, const char *&why)
 {
-    const ServerConf &conf = server.conf();
-    const int fd = c->fd;
-    RequestParser &parser = c->parser;
-    netbuf &nb = c->nb;
-    Session &sn = c->sn;
-    const size_t headEnd = c->headEnd;
-    c->first = false;
-
-    // Request line and headers.
-    int status = 0;
-    const char *why = "";
-    std::string &uri = olhost::scratch(olhost::kScratchUri);
-    http_parser_url u;
     http_parser_url_init(&u);
     if (parser.versionMajor != 1) {
-        status = 505;
         why = "unsupported HTTP version";
-    } else if (http_parser_parse_url(parser.url.data(), parser.url.size(), 0, &u) != 0 ||
-               !(u.field_set & (1 << UF_PATH))) {
-        status = 400;
+        return 505;
+    }
+    if (http_parser_parse_url(parser.url.data(), parser.url.size(), 0, &u) != 0 ||
+        !(u.field_set & (1 << UF_PATH))) {
         why = "malformed request URI";
-    } else if (!decodePath(parser.url.data() + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len, uri)) {
-        status = 400;
+        return 400;
+    }
+    if (!decodePath(parser.url.data() + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len,
+                    uri)) {
         why = "bad request path";
-    } else if (parser.chunked) {
-        status = 411;
+        return 400;
+    }
+    if (parser.chunked) {
         why = "chunked request body";
+        return 411;
     }
-    if (status) {
-        std::string answer = plainResponse(status);
-        olhost::sendFully(fd, answer.data(), answer.size());
-        INTlog_ereport(LOG_DEGREE_VERBOSE, "request refused with %d: %s", status, why);
-        closeAfter(server, c);
-        return false;
+    return 0;
+}
+
+// A request with its parameter blocks and the server's part of it.
+struct BuiltRequest {
+    BuiltRequest()
+    {
+        rq.vars = vars.get();
+        rq.reqpb = reqpb.get();
+        rq.headers = headers.get();
+        rq.srvhdrs = srvhdrs.get();
+        rq.host = &host;
+        rq.status = 200;
+        rq.method_num = 0;
     }
+    BuiltRequest(const BuiltRequest &) = delete;
+    BuiltRequest &operator=(const BuiltRequest &) = delete;
 
     olhost::RqHost host;
     Request rq{};
-    PbPtr vars(INTpblock_create(8)), reqpb(INTpblock_create(8)), headers(INTpblock_create(16)),
-        srvhdrs(INTpblock_create(8));
-    rq.vars = vars.get();
-    rq.reqpb = reqpb.get();
-    rq.headers = headers.get();
-    rq.srvhdrs = srvhdrs.get();
-    rq.host = &host;
-    rq.status = 200;
+    PbPtr vars{INTpblock_create(8)};
+    PbPtr reqpb{INTpblock_create(8)};
+    PbPtr headers{INTpblock_create(16)};
+    PbPtr srvhdrs{INTpblock_create(8)};
+};
+
+// Fills the request from its parsed head: method, URI, query, protocol, the request line
+// for the log, and the headers.
+void fillRequest(const Server &server, RequestParser &parser, const http_parser_url &u,
+                 const std::string &uri, BuiltRequest &b)
+{
+    Request &rq = b.rq;
     rq.protv_num = parser.versionMajor * 100 + parser.versionMinor;
-    rq.method_num = 0;
     char protocol[32] = "HTTP/";
     char *end = std::to_chars(protocol + 5, protocol + 15, parser.versionMajor).ptr;
     *end++ = '.';
@@ -248,34 +252,60 @@ bool runRequest(Server &server, Conn *c)
             v.pop_back();
         INTpblock_nvinsert(h.first.c_str(), v.c_str(), rq.headers);
     }
-    host.clientKeepAlive = parser.keepAlive && !server.stopping();
-    host.headOnly = parser.method == "HEAD";
+    b.host.clientKeepAlive = parser.keepAlive && !server.stopping();
+    b.host.headOnly = parser.method == "HEAD";
+}
 
-    nb.pos = static_cast<int>(headEnd);
-    const unsigned long long bodyLength = parser.hasLength ? parser.contentLength : 0;
-    const unsigned long long bufferedAtStart = static_cast<unsigned long long>(nb.cursize) - headEnd;
-    const unsigned long long totalAtStart = nb.rdtotal;
+// Where the request body stood when the Service started, to tell afterwards how much of
+// it the Service read.
+struct BodyStart {
+    unsigned long long length;    // the body's declared length
+    unsigned long long buffered;  // bytes of it already in the input buffer
+    unsigned long long readTotal; // the input buffer's byte count then
+};
 
+// Positions the input buffer at the body and answers "100 Continue" when the client
+// waits for it before sending a body that has not arrived.
+BodyStart startBody(Conn *c, const Request &rq)
+{
+    netbuf &nb = c->nb;
+    nb.pos = static_cast<int>(c->headEnd);
+    BodyStart body{c->parser.hasLength ? c->parser.contentLength : 0,
+                   static_cast<unsigned long long>(nb.cursize) - c->headEnd, nb.rdtotal};
     const char *expect = INTpblock_findval("expect", rq.headers);
     if (expect && strcasecmp(expect, "100-continue") == 0 && rq.protv_num >= 101 &&
-        bodyLength > bufferedAtStart && !c->continued)
-        olhost::sendFully(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+        body.length > body.buffered && !c->continued)
+        olhost::sendFully(c->fd, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+    return body;
+}
 
-    // Body reads end with the request's time.
-    c->host.readDeadlineMs = c->requestStart + conf.requestTimeout * 1000LL;
-    c->host.rq = &host;
+// Runs the directives with the request's pool, and its body reads bounded by the
+// request's time.
+int runDirectives(Server &server, Conn *c, BuiltRequest &b)
+{
+    Session &sn = c->sn;
+    c->host.readDeadlineMs = c->requestStart + server.conf().requestTimeout * 1000LL;
+    c->host.rq = &b.host;
     // The request's pool: the thread's own, emptied after each request.
     thread_local std::unique_ptr<pool_handle_t, void (*)(pool_handle_t *)> pool(INTpool_create(),
                                                                               INTpool_destroy);
     sn.pool = pool.get();
     INTsysthread_setdata(INTgetThreadMallocKey(), sn.pool);
-    int rc = dispatchRequest(server, &sn, &rq);
+    int rc = dispatchRequest(server, &sn, &b.rq);
     INTsysthread_setdata(INTgetThreadMallocKey(), nullptr);
     olhost::emptyPool(sn.pool);
     sn.pool = nullptr;
     c->host.rq = nullptr;
     c->host.readDeadlineMs = 0;
+    return rc;
+}
 
+// After the response: the connection closes, goes back to the event loop to skip what is
+// left of the body, or stays with this thread for its next request (true).
+bool afterResponse(Server &server, Conn *c, int rc, const olhost::RqHost &host,
+                   const BodyStart &body)
+{
+    netbuf &nb = c->nb;
     // A plug-in that left the buffer inconsistent ends the connection.
     bool sane = nb.cursize >= 0 && nb.pos >= 0 && nb.pos <= nb.cursize && nb.cursize <= nb.maxsize;
     bool keep = rc != REQ_EXIT && host.keepAlive && !host.broken && !server.stopping() &&
@@ -286,12 +316,12 @@ bool runRequest(Server &server, Conn *c)
     }
     // What the service left of the body is skipped (by the event loop), so the next
     // request starts clean; too much of it ends the connection.
-    unsigned long long delivered = bufferedAtStart + (nb.rdtotal - totalAtStart);
+    unsigned long long delivered = body.buffered + (nb.rdtotal - body.readTotal);
     unsigned long long unread = static_cast<unsigned long long>(nb.cursize - nb.pos);
     unsigned long long consumed = delivered - unread;
     long long now = olhost::monotonicMs();
-    if (consumed < bodyLength) {
-        unsigned long long left = bodyLength - consumed;
+    if (consumed < body.length) {
+        unsigned long long left = body.length - consumed;
         unsigned long long skip = std::min<unsigned long long>(left, unread);
         nb.pos += static_cast<int>(skip);
         left -= skip;
@@ -310,6 +340,28 @@ bool runRequest(Server &server, Conn *c)
     }
     c->nextRequest(now);
     return true;
+}
+
+// Runs one request. True when the connection stays with this thread, ready for its next
+// request; false when it went back to the event loop or was closed.
+bool runRequest(Server &server, Conn *c)
+{
+    c->first = false;
+    http_parser_url u;
+    std::string &uri = olhost::scratch(olhost::kScratchUri);
+    const char *why = "";
+    if (int status = checkHead(c->parser, u, uri, why)) {
+        std::string answer = plainResponse(status);
+        olhost::sendFully(c->fd, answer.data(), answer.size());
+        INTlog_ereport(LOG_DEGREE_VERBOSE, "request refused with %d: %s", status, why);
+        closeAfter(server, c);
+        return false;
+    }
+    BuiltRequest b;
+    fillRequest(server, c->parser, u, uri, b);
+    const BodyStart body = startBody(c, b.rq);
+    int rc = runDirectives(server, c, b);
+    return afterResponse(server, c, rc, b.host, body);
 }
 
 } // namespace

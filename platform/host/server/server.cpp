@@ -2,6 +2,7 @@
 #include "server.hpp"
 
 #include "conn.hpp"
+#include "fd.hpp"
 
 #include "hostinternal.hpp"
 
@@ -93,20 +94,25 @@ bool Server::openListener(std::string &error)
         error = "listen address \"" + conf_.address + "\" is not an IPv4 address";
         return false;
     }
+    // The failing call is named with its errno; the socket is closed then.
+    auto failed = [&](const char *call, const char *preposition) {
+        int err = errno;
+        error = std::string(call) + " " + preposition + " " + conf_.address + ":" +
+                std::to_string(conf_.port) + " failed: " + std::strerror(err);
+        return false;
+    };
     // Non-blocking: with several worker processes another one may take a connection first.
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid())
+        return failed("socket()", "for");
     int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, conf_.listenQueue) != 0) {
-        error = "cannot listen on " + conf_.address + ":" + std::to_string(conf_.port) + ": " +
-                std::strerror(errno);
-        return false;
-    }
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        return failed("setsockopt(SO_REUSEADDR)", "for");
+    if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return failed("bind()", "to");
+    if (::listen(fd.get(), conf_.listenQueue) != 0)
+        return failed("listen()", "on");
+    listenFd_ = fd.release();
     return true;
 }
 
@@ -228,11 +234,15 @@ void Server::loadMimeTypes()
     };
     for (auto &e : builtin)
         mime_[e[0]] = e[1];
+    // The table's entries add to the built-in ones or replace them.
     if (conf_.mimeTypes.empty())
         return;
     std::ifstream in(conf_.mimeTypes);
     if (!in) {
-        INTlog_ereport(LOG_DEGREE_WARN, "cannot read the type table %s", conf_.mimeTypes.c_str());
+        int err = errno;
+        if (!(conf_.mimeTypesOptional && err == ENOENT))
+            INTlog_ereport(LOG_DEGREE_WARN, "cannot read the type table %s: %s",
+                           conf_.mimeTypes.c_str(), std::strerror(err));
         return;
     }
     std::string line;

@@ -105,8 +105,12 @@ private:
 void serveConnection(Server &server, Conn *c);
 // A short answer the server makes itself (errors before a Service runs).
 std::string plainResponse(int status);
-// Runs the directives of a request and answers it (dispatch.cpp). Answers false when the
-// connection must be closed.
+// Runs the directives of a request and answers it (dispatch.cpp): when the Service sent
+// no header, the server sends it (an error page when the Service failed); a chunked body
+// gets its last chunk. Answers the result of the directives (REQ_PROCEED, REQ_NOACTION,
+// REQ_ABORTED or REQ_EXIT). Whether the connection may stay open is left in the request's
+// RqHost::keepAlive: REQ_EXIT, a failure after the header went out and a HEAD request
+// answered by a Service other than send-file clear it.
 int dispatchRequest(Server &server, Session *sn, Request *rq);
 // Sends the answer for a failed Service from the status it set (dispatch.cpp).
 void sendErrorResponse(Session *sn, Request *rq);

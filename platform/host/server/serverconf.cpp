@@ -161,8 +161,8 @@ bool readServerConf(const std::string &path, const std::string &configDir, Serve
     conf.documentRoot = conf.documentRoot.empty() ? conf.serverRoot + "/docs"
                                                   : normalise(absolute(conf.documentRoot, configDir));
     conf.errorLog = normalise(absolute(conf.errorLog.empty() ? "../logs/errors" : conf.errorLog, configDir));
-    if (!conf.mimeTypes.empty())
-        conf.mimeTypes = absolute(conf.mimeTypes, configDir);
+    conf.mimeTypesOptional = conf.mimeTypes.empty();
+    conf.mimeTypes = absolute(conf.mimeTypes.empty() ? "mime.types" : conf.mimeTypes, configDir);
     return true;
 }
 

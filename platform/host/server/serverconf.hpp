@@ -15,7 +15,8 @@ struct ServerConf {
     std::string serverRoot;
     std::string documentRoot;
     std::string errorLog;
-    std::string mimeTypes;
+    std::string mimeTypes;          // type table: "mime.types" in the config folder unless set
+    bool mimeTypesOptional = false; // the default table: its absence is no error
     int logDegree = 6;
     int maxThreads = 128;
     int maxProcs = 1;

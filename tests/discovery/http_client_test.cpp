@@ -150,7 +150,6 @@ TEST(HttpClient, IndependentServer) {
 }
 
 TEST(HttpClient, HostServer) {
-    if (!zebtest::fileExists(zebtest::programPath("olhttpd"))) GTEST_SKIP() << "olhttpd not built";
     zebtest::ServerRoot root;
     root.addDocument("ior.txt", "IOR:0102");
     root.setObjConf(root.defaultObjConf());

@@ -5,7 +5,7 @@
 #define ZEB_SPPROXYSETS_HPP
 
 #include "iiop/HttpServer.hpp"
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ZEBCrtSec.hpp"
 
 #include <list>
 #include <memory>

@@ -1,7 +1,7 @@
 // The context activator makes a server-context servant named after the object it activates.
 #include "servants/ContextActivator.hpp"
 
-#include "iiop/IiopContext.hpp"
+#include "servants/IiopContext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "iiop/BinaryPersistence.hpp"
+#include "naming/BinaryPersistence.hpp"
 #include "iiop/NameLib.hpp"
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ZEBCrtSec.hpp"
 #include "orb/CosNamingSk.hpp"
 
 class OLRootNaming;
@@ -276,6 +276,8 @@ public:
     explicit OLNameComponent(const CosNameEntry& entry);
 };
 
+namespace zebnaming {
+
 // Restores the naming service or creates it (a root named serverName holding the context
 // wasName, kind "NamingContext"); answers a new reference to the root, or nil when no
 // context list could be had. Exceptions pass on.
@@ -288,5 +290,7 @@ const char* OLNamingServerId();
 using OLNamingLogSink = void (*)(int degree, const char* text);
 void OLNamingSetLogSink(OLNamingLogSink sink);
 void OLNamingLog(int degree, const char* text);
+
+}  // namespace zebnaming
 
 #endif
