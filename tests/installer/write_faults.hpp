@@ -1,13 +1,17 @@
 // Writes cut short, for the tests of files that must survive them: a child process whose
 // files may not grow past a limit (a write past it kills the child, as a process killed at
-// that write, or fails with EFBIG), and a small file system that is full (a tmpfs mounted
-// by the superuser in a mount namespace of the child's own).
+// that write, or fails with EFBIG), a small file system that is full (a tmpfs mounted by
+// the superuser in a mount namespace of the child's own), and the check that a file's
+// replacement survives both.
 #ifndef ZEB_TESTS_INSTALLER_WRITE_FAULTS_HPP
 #define ZEB_TESTS_INSTALLER_WRITE_FAULTS_HPP
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
@@ -16,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "test_util.hpp"
 
 namespace insttest {
 
@@ -91,6 +97,59 @@ inline int onFullTmpfs(const std::string& dir, const char* size, const std::func
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Hidden work files ".NAME.*" that a replacement of folder/NAME left, removed once listed.
+inline std::string takeWorkFiles(const std::string& path)
+{
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string prefix = "." + path.substr(path.rfind('/') + 1) + ".";
+    std::string found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::string(e->d_name).compare(0, prefix.size(), prefix) != 0)
+                continue;
+            found += std::string(e->d_name) + " ";
+            unlink((folder + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// The replacement of file (a writer's change, answering 0 or its errno) cut short every
+// way: killed and failing at each limit from 0 in steps below newSize (the size of the new
+// text), and on a full tmpfs over the file's folder (skipped without the superuser). Each
+// time the earlier text must stay whole and a failure must be answered (EFBIG, ENOSPC)
+// without leaving a work file.
+inline void expectCutWritesKeepTheFile(const std::string& file, const std::string& before, size_t newSize,
+                                       size_t step, const std::function<int()>& change)
+{
+    for (Cut cut : {Cut::Killed, Cut::Failed}) {
+        for (rlim_t limit = 0; limit < newSize; limit += step) {
+            SCOPED_TRACE((cut == Cut::Killed ? "killed at byte " : "failed at byte ") + std::to_string(limit));
+            writeFile(file, before);
+            int rc = withSizeLimit(limit, cut, change);
+            EXPECT_EQ(rc, cut == Cut::Killed ? KILLED_AT_WRITE : EFBIG);
+            EXPECT_EQ(readFile(file), before);
+            std::string left = takeWorkFiles(file);
+            if (cut == Cut::Failed) {
+                EXPECT_EQ(left, "");
+            }
+        }
+    }
+    std::string folder = file.substr(0, file.rfind('/'));
+    int rc = onFullTmpfs(folder, "16k", [&] { writeFile(file, before); },
+                         [&] {
+                             if (change() != ENOSPC)
+                                 return 1;
+                             if (readFile(file) != before)
+                                 return 2;
+                             return takeWorkFiles(file).empty() ? 0 : 3;
+                         });
+    if (rc == NO_TMPFS)
+        GTEST_SKIP() << "a full disk needs the superuser and a mount namespace of its own";
+    EXPECT_EQ(rc, 0) << "1: the failure was not answered with ENOSPC; 2: the file changed; 3: a work file was left";
 }
 
 } // namespace insttest

@@ -115,6 +115,25 @@ void zebsetupRoot(Scene& s)
     insttest::buildZebsetupRoot(s / "root", true);
 }
 
+void zebsetupInstalled(Scene& s)
+{
+    zebsetupRoot(s);
+    zebtest::RunResult r = runZebsetup(s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// zebsetup runs again and succeeds; the naming folder rel (a planted link) is a warning.
+void expectNamingWarning(Scene& s, const std::string& rel)
+{
+    zebtest::RunResult r = runZebsetup(s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string log = readFile(s / "root/setup/install.log");
+    EXPECT_NE(log.find("[Halvorn] Warning Could not prepare the naming directory " + (s / rel) +
+                       ": open failed (Not a directory)\n"),
+              std::string::npos)
+        << log;
+}
+
 // zebadmin -------------------------------------------------------------------------------
 
 void adminInstance(Scene& s)
@@ -204,23 +223,12 @@ std::vector<Attack> attacks()
          },
          false,
          [](Scene& s) {
-             zebtest::RunResult r = runZebsetup(s);
-             EXPECT_EQ(r.exitCode, 0) << r.err;
-             std::string log = readFile(s / "root/setup/install.log");
-             EXPECT_NE(log.find("[Halvorn] Warning Could not prepare the naming directory " + (s / "root/zeb/NameService") +
-                                ": open failed (Not a directory)\n"),
-                       std::string::npos)
-                 << log;
+             expectNamingWarning(s, "root/zeb/NameService");
              EXPECT_EQ(ownerOf(s / "root/zeb").mode, 0755u); // no longer open to all
              EXPECT_TRUE(ownerOf(s / "root/zeb/NameService").link);
          }},
         {"2 after zebsetup nobody can plant in zeb/ or zeb/NameService",
-         [](Scene& s) {
-             zebsetupRoot(s);
-             zebtest::RunResult r = runZebsetup(s);
-             ASSERT_EQ(r.exitCode, 0) << r.err;
-         },
-         Planter::Nobody,
+         zebsetupInstalled, Planter::Nobody,
          [](Scene& s) {
              if (symlink(s.secret().c_str(), (s / "root/zeb/planted").c_str()) == 0)
                  return 0;
@@ -236,27 +244,14 @@ std::vector<Attack> attacks()
              EXPECT_EQ(ownerOf(s / "root/zeb").uid, 0u);
          }},
         {"2 the server user replaces its host folder by a link to a root folder; zebsetup runs again",
-         [](Scene& s) {
-             zebsetupRoot(s);
-             zebtest::RunResult r = runZebsetup(s);
-             ASSERT_EQ(r.exitCode, 0) << r.err;
-         },
-         Planter::ServerUser,
+         zebsetupInstalled, Planter::ServerUser,
          [](Scene& s) {
              if (rmdir((s / "root/zeb/NameService/host.example.com").c_str()) != 0)
                  return errno;
              return plantLink(s.rootDir(), s / "root/zeb/NameService/host.example.com");
          },
          false,
-         [](Scene& s) {
-             zebtest::RunResult r = runZebsetup(s);
-             EXPECT_EQ(r.exitCode, 0) << r.err;
-             EXPECT_NE(readFile(s / "root/setup/install.log")
-                           .find("[Halvorn] Warning Could not prepare the naming directory " +
-                                 (s / "root/zeb/NameService/host.example.com") +
-                                 ": open failed (Not a directory)\n"),
-                       std::string::npos);
-         }},
+         [](Scene& s) { expectNamingWarning(s, "root/zeb/NameService/host.example.com"); }},
 
         // 7: zebadmin's obj.conf.
         {"7 obj.conf replaced by a FIFO",
@@ -434,17 +429,7 @@ TEST_P(PlantedFiles, HoldAsTheSuperuser)
 
 std::string slug(const ::testing::TestParamInfo<Attack>& info)
 {
-    std::string out;
-    bool upper = true;
-    for (const char* c = info.param.title; *c; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return "Item" + out;
+    return "Item" + insttest::camelTitle(info.param.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, PlantedFiles, ::testing::ValuesIn(attacks()), slug);

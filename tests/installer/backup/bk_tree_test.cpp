@@ -174,39 +174,11 @@ TEST(BackupTree, CutWriteOrFullDiskKeepsTheDescription)
             instADM_bk_addTag(tree, 900000000 + i, "a tag whose description makes the file need several writes");
         return instADM_bk_done(tree);
     };
-    auto workFiles = [&inst] {
-        return insttest::commandOutput("ls -A '" + inst.backups() + "' | grep '^\\.backups.conf\\.'");
-    };
     writeFile(inst.conf(), before);
     ASSERT_EQ(insttest::withSizeLimit(RLIM_INFINITY, insttest::Cut::Failed, change), 0);
-    const std::string after = readFile(inst.conf());
-    ASSERT_GT(after.size(), 4u * 4096);
-
-    for (insttest::Cut cut : {insttest::Cut::Killed, insttest::Cut::Failed}) {
-        for (rlim_t limit = 0; limit < after.size(); limit += 1021) {
-            SCOPED_TRACE((cut == insttest::Cut::Killed ? "killed at byte " : "failed at byte ") + std::to_string(limit));
-            writeFile(inst.conf(), before);
-            int rc = insttest::withSizeLimit(limit, cut, change);
-            EXPECT_EQ(rc, cut == insttest::Cut::Killed ? insttest::KILLED_AT_WRITE : EFBIG);
-            EXPECT_EQ(readFile(inst.conf()), before);
-            if (cut == insttest::Cut::Failed)
-                EXPECT_EQ(workFiles(), "");
-            insttest::commandOutput("rm -f '" + inst.backups() + "'/.backups.conf.*");
-        }
-    }
-
-    int rc = insttest::onFullTmpfs(
-        inst.backups(), "16k", [&] { writeFile(inst.conf(), before); },
-        [&] {
-            if (change() != ENOSPC)
-                return 1;
-            if (readFile(inst.conf()) != before)
-                return 2;
-            return workFiles().empty() ? 0 : 3;
-        });
-    if (rc == insttest::NO_TMPFS)
-        GTEST_SKIP() << "a full disk needs the superuser and a mount namespace of its own";
-    EXPECT_EQ(rc, 0) << "1: the failure was not answered with ENOSPC; 2: the file changed; 3: a work file was left";
+    size_t newSize = readFile(inst.conf()).size();
+    ASSERT_GT(newSize, 4u * 4096);
+    insttest::expectCutWritesKeepTheFile(inst.conf(), before, newSize, 1021, change);
 }
 
 // Paths are stored as registered and read back the same; what the format cannot hold (":"

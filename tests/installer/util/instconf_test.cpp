@@ -15,7 +15,6 @@
 #include "instconf.h"
 #include "zebsetup.h"
 #include "held_port.hpp"
-#include "child_process.hpp"
 #include "privileges.hpp"
 #include "test_util.hpp"
 #include "write_faults.hpp"
@@ -90,16 +89,14 @@ TEST(InstallerConfig, DefaultsAndPackageFile)
 }
 
 // Other components' records survive a registration that is cut short: a write killed or
-// failing at any byte, or a full disk, leaves the earlier file or the new one whole, and a
-// failure is answered with its errno. Leftovers of a killed write are hidden work files.
+// failing at any byte, or a full disk, leaves the earlier file whole, and a failure is
+// answered with its errno.
 TEST(InstallerConfig, PackageFileSurvivesACutWriteOrAFullDisk)
 {
     TempDir dir;
-    std::string setup = dir / "setup";
-    std::string pkg = setup + "/installed.pkg";
-    mkdir(setup.c_str(), 0755);
+    std::string pkg = dir / "setup/installed.pkg";
+    mkdir((dir / "setup").c_str(), 0755);
     const std::string before = "1:0:1:0:0:0:0:0:";
-    const std::string after = "1:0:1:0:0:0:0:1:";
     auto registerGateway = [&] {
         server_config_s cf = record(dir.path(), "host");
         const char* msg = registerPackage(&cf, INST_COMPONENT_ZEB);
@@ -107,43 +104,10 @@ TEST(InstallerConfig, PackageFileSurvivesACutWriteOrAFullDisk)
         release(cf);
         return msg ? err : 0;
     };
-    auto workFiles = [&] {
-        return insttest::commandOutput("ls -A '" + setup + "' | grep -v '^installed.pkg$' | grep -v '^filler$'");
-    };
-    for (insttest::Cut cut : {insttest::Cut::Killed, insttest::Cut::Failed}) {
-        for (rlim_t limit = 0; limit <= after.size(); ++limit) {
-            SCOPED_TRACE((cut == insttest::Cut::Killed ? "killed at byte " : "failed at byte ") + std::to_string(limit));
-            writeFile(pkg, before);
-            int rc = insttest::withSizeLimit(limit, cut, registerGateway);
-            std::string now = readFile(pkg);
-            if (limit == after.size()) {
-                EXPECT_EQ(rc, 0);
-                EXPECT_EQ(now, after);
-            } else if (cut == insttest::Cut::Killed) {
-                EXPECT_EQ(rc, insttest::KILLED_AT_WRITE);
-                EXPECT_EQ(now, before);
-            } else {
-                EXPECT_EQ(rc, EFBIG);
-                EXPECT_EQ(now, before);
-                EXPECT_EQ(workFiles(), "");
-            }
-            insttest::commandOutput("rm -f '" + setup + "'/.installed.pkg.*");
-        }
-    }
-
-    int rc = insttest::onFullTmpfs(
-        setup, "8k", [&] { writeFile(pkg, before); },
-        [&] {
-            int err = registerGateway();
-            if (err != ENOSPC)
-                return 1;
-            if (readFile(pkg) != before)
-                return 2;
-            return workFiles().empty() ? 0 : 3;
-        });
-    if (rc == insttest::NO_TMPFS)
-        GTEST_SKIP() << "a full disk needs the superuser and a mount namespace of its own";
-    EXPECT_EQ(rc, 0) << "1: the failure was not answered with ENOSPC; 2: the file changed; 3: a work file was left";
+    writeFile(pkg, before);
+    ASSERT_EQ(insttest::withSizeLimit(RLIM_INFINITY, insttest::Cut::Failed, registerGateway), 0);
+    ASSERT_EQ(readFile(pkg), "1:0:1:0:0:0:0:1:");
+    insttest::expectCutWritesKeepTheFile(pkg, before, readFile(pkg).size(), 1, registerGateway);
 }
 
 TEST(InstallerConfig, PortChecks)

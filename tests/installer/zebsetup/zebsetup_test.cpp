@@ -365,17 +365,7 @@ TEST_P(ZebsetupRuns, Table)
 
 std::string slug(const Param& p)
 {
-    std::string out;
-    bool upper = true;
-    for (const char* c = p.run.title; *c; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return out + (p.mode == Mode::Superuser ? "_Superuser" : "_OrdinaryUser");
+    return insttest::camelTitle(p.run.title) + (p.mode == Mode::Superuser ? "_Superuser" : "_OrdinaryUser");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, ZebsetupRuns, ::testing::ValuesIn(params()),
@@ -445,7 +435,7 @@ TEST(InstallerZebsetup, NamingDirectoryThatCannotBePreparedIsAWarning)
 // file is left beside them.
 TEST(InstallerZebsetup, RewrittenFilesKeepModeAndOwner)
 {
-    insttest::Account nobody;
+    insttest::Account nobody{};
     bool superuser = geteuid() == 0 && insttest::ordinaryAccount(nobody);
     TempDir base;
     std::string root = base / "root";
@@ -455,8 +445,9 @@ TEST(InstallerZebsetup, RewrittenFilesKeepModeAndOwner)
     writeFile(fragment, "old fragment\n");
     for (const std::string& f : {fragment, pkg}) {
         ASSERT_EQ(chmod(f.c_str(), 0640), 0);
-        if (superuser)
+        if (superuser) {
             ASSERT_EQ(chown(f.c_str(), nobody.uid, nobody.gid), 0);
+        }
     }
     writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
     Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
