@@ -63,7 +63,8 @@ int instADM_bk_done(ADM_bkTree* tree);
 // renamed over it; mode and owner kept). 0, or an errno value with backups.conf as it
 // was; 13 (EACCES) for a read-only tree.
 int instADM_bk_writeConf(ADM_bkTree* tree);
-// Creates or truncates dir/name as an empty description; 0 or errno.
+// Creates or replaces dir/name (whole, never through a link) as an empty description; 0
+// or errno.
 int instADM_bk_newConfFile(const char* dir, const char* name);
 
 // Registers the file at path (absolute, or relative to the root) under name (null: the

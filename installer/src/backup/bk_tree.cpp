@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "backup/bk_internal.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -135,15 +136,9 @@ int instADM_bk_done(ADM_bkTree* tree)
 int instADM_bk_newConfFile(const char* dir, const char* name)
 {
     std::string path = std::string(dir ? dir : "") + "/" + (name ? name : "");
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return errno;
-    fputs("backups.conf:Version 3.0\n\n", f);
-    bool ok = !ferror(f);
-    int err = ok ? 0 : errno;
-    if (fclose(f) != 0 && ok)
-        err = errno;
-    return err;
+    ReplaceOptions options;
+    options.followLinks = false;
+    return replaceFileText(path, "backups.conf:Version 3.0\n\n", options);
 }
 
 void instADM_bk_setQuota(ADM_bkTree* tree, long kilobytes)

@@ -201,7 +201,8 @@ const char* installAdmin(server_config_s* cf)
     update_servers_lst(cf->server_root, cf->product_id, cf->product_name);
 
     std::string conf = admDir + "/conf_bk/backups.conf";
-    if (const char* msg = writeTextFile(conf, true, [](FILE*) {}))
+    // Links in conf_bk are never followed.
+    if (const char* msg = writeTextFile(conf, true, [](FILE*) {}, false))
         return msg;
     if (const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
                                          [&](ADM_bkTree* tree) { return configureAdmin(cf, admDir, tree); }))

@@ -103,7 +103,8 @@ const char* installServer(server_config_s* cf)
     if (const char* msg = chownlogs(instDir.c_str(), cf->user))
         return msg;
     std::string conf = instDir + "/conf_bk/backups.conf";
-    if (const char* msg = writeTextFile(conf, false, [](FILE*) {}))
+    // Links in conf_bk are never followed.
+    if (const char* msg = writeTextFile(conf, false, [](FILE*) {}, false))
         return msg;
     const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
                                      [&](ADM_bkTree* tree) { return configureInstance(cf, tree); });

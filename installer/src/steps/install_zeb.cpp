@@ -66,7 +66,7 @@ const char* checkWritableFile(const std::string& path)
     if (lstat(target.c_str(), &st) != 0)
         return nullptr; // made by the step
     if (!S_ISREG(st.st_mode))
-        return formatError("Could not write %s (%s).", path.c_str(), strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(notRegularFileError(st.st_mode)));
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return formatError("Could not write %s (%s).", path.c_str(), strerror(errno));
     return nullptr;

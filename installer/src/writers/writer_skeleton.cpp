@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "replace_file.h"
 #include "zebsetup.h"
 
 namespace confw {
@@ -32,17 +33,20 @@ std::string instanceDir(const server_config_s* cf)
     return "https-" + text(cf->server_id);
 }
 
-const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body)
+const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body,
+                          bool followLinks)
 {
     const char* format = period ? "Cannot write to %s (%s)." : "Cannot write to %s (%s)";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return formatError(format, path.c_str(), strerror(errno));
-    body(f);
-    bool failed = ferror(f) != 0;
-    if (fclose(f) != 0 || failed)
-        return formatError(format, path.c_str(), strerror(errno ? errno : EIO));
-    return nullptr;
+    ReplaceOptions options;
+    options.followLinks = followLinks;
+    int err = replaceFile(
+        path,
+        [&body](FILE* f) {
+            body(f);
+            return true;
+        },
+        options);
+    return err ? formatError(format, path.c_str(), strerror(err)) : nullptr;
 }
 
 const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::function<void(FILE*)>& body)

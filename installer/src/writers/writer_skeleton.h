@@ -36,9 +36,11 @@ struct ConfSpec {
 // tree (commit target DIR/config/FILE).
 const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::function<void(FILE*)>& body);
 
-// Writes path (created or truncated) with body; "Cannot write to %s (%s)" (with a final
-// period when asked) when it cannot be opened or written.
-const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body);
+// Replaces path whole with what body writes (replaceFile: mode and owner kept; a link is
+// followed only under its rule, never when followLinks is false); "Cannot write to %s (%s)"
+// (with a final period when asked) when it cannot be written.
+const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body,
+                          bool followLinks = true);
 
 // Copies ROOT/bin/https/install/misc/mime.types to ROOT/DIR/config and ROOT/DIR/conf_bk
 // (0644) and registers the copy; "Could not create backup for mime.types" when refused.

@@ -140,14 +140,19 @@ void adminInstance(Scene& s)
 {
     insttest::makePath(s / "inst/https-test/logs");
     s.openToAll("inst/https-test/config");
-    writeFile(s / "inst/https-test/config/obj.conf", "<Object name=\"default\">\nService fn=\"send-file\"\n</Object>\n");
+    writeFile(s / "inst/https-test/config/obj.conf",
+              "<Object name=\"default\">\nService fn=\"send-file\"\n</Object>\n");
 }
 
 zebtest::RunResult runZebadmin(Scene& s, const std::string& method, const std::string& body)
 {
     zebtest::Process::Options o;
-    o.env = {"ADM_SERVER_ROOT=" + (s / "inst"), "ADM_SERVER_ID=test", std::string("ADM_TEMPLATE_DIR=") + ZEB_ADMIN_TEMPLATES,
-             "REQUEST_METHOD=" + method, "CONTENT_LENGTH=" + std::to_string(body.size()), "PELLMAR_ROOT=/opt/zeb"};
+    o.env = {"ADM_SERVER_ROOT=" + (s / "inst"),
+             "ADM_SERVER_ID=test",
+             std::string("ADM_TEMPLATE_DIR=") + ZEB_ADMIN_TEMPLATES,
+             "REQUEST_METHOD=" + method,
+             "CONTENT_LENGTH=" + std::to_string(body.size()),
+             "PELLMAR_ROOT=/opt/zeb"};
     o.stdinText = body;
     o.feedStdin = true;
     return zebtest::runProgram(ZEBADMIN_PATH, {}, o);
@@ -339,8 +344,10 @@ std::vector<Attack> attacks()
          Planter::None, nullptr, false,
          [](Scene& s) {
              std::string r = s / "adm";
-             EXPECT_EQ(CreateAdminOlAdminConfFile(r.c_str(), "h", "8888", "u", "a\nAdminUsers /tmp/evil", "", nullptr), 0);
-             EXPECT_EQ(CreateAdminOlAdminConfFile(r.c_str(), "h\rAdminUsers /tmp/evil", "8888", "u", "", "", nullptr), 0);
+             const char* evil = "a\nAdminUsers /tmp/evil";
+             EXPECT_EQ(CreateAdminOlAdminConfFile(r.c_str(), "h", "8888", "u", evil, "", nullptr), 0);
+             EXPECT_EQ(CreateAdminOlAdminConfFile(r.c_str(), "h\rAdminUsers /tmp/evil", "8888", "u", "", "", nullptr),
+                       0);
              EXPECT_EQ(CreateAdminOlAdminConfFile(r.c_str(), "h", "8888", "u", "", "", "10\nHosts *"), 0);
              EXPECT_EQ(readFile(r + "/https-admserv/config/ol-admin.conf"), "PellmarRoot /srv\n");
          }},

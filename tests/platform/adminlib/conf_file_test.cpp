@@ -150,8 +150,9 @@ TEST(ConfFile, RefusesWhatIsNotARegularFileOrAPlantedLink)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status)) << "the reader waited or read without end";
         EXPECT_NE(what.find(row.reason), std::string::npos) << what;
-        if (std::string(row.title) == "link in a folder others can write")
+        if (std::string(row.title) == "link in a folder others can write") {
             EXPECT_EQ(zebtest::readFile(dir.file("real.conf")), kConf);
+        }
     }
 }
 
