@@ -13,22 +13,24 @@ using namespace namingtest;
 namespace {
 
 // Everything the naming service holds in memory: each listed context with its bindings.
-std::string memoryView() {
+std::string memoryView()
+{
     std::string out;
     for (OLRootNaming* c : OLContextList::TheContexts()->contexts()) {
         out += c->serviceName() + " {";
         ZEBSafeLock g(c->lock());
         for (const auto& kv : c->table()) {
             const CosNameEntry& e = *kv.second;
-            out += " " + e.get_id() + "." + e.get_kind() + (e.get_type() == CosNaming::ncontext ? "/" : "") + "=" +
-                   e.getObject();
+            out += " " + e.get_id() + "." + e.get_kind() +
+                   (e.get_type() == CosNaming::ncontext ? "/" : "") + "=" + e.getObject();
         }
         out += " }\n";
     }
     return out;
 }
 
-std::uintmax_t fileSize(const std::string& path) {
+std::uintmax_t fileSize(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
 }
@@ -37,24 +39,28 @@ std::uintmax_t fileSize(const std::string& path) {
 
 class SaveFailure : public NamingTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         OLContextList::setStoreSizeLimitForTesting(0);
         NamingTest::TearDown();
     }
     std::string folder() const { return root_ + "/zeb/NameService"; }
     // A file where the store folder was: nothing can be created in it, not even by root.
-    void breakFolder() {
+    void breakFolder()
+    {
         ASSERT_EQ(::rename(folder().c_str(), (folder() + ".away").c_str()), 0);
         writeBytes(folder(), {'x'});
     }
-    void mendFolder() {
+    void mendFolder()
+    {
         ASSERT_EQ(::unlink(folder().c_str()), 0);
         ASSERT_EQ(::rename((folder() + ".away").c_str(), folder().c_str()), 0);
     }
     CosNaming::NamingContext_var root;
 };
 
-TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone) {
+TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone)
+{
     enum class Fault { folder, limit };
     struct Row {
         const char* what;
@@ -64,34 +70,69 @@ TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone) {
     };
     const Row rows[] = {
         {"bind of a new name", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) { root->bind(N({{"x", "k"}}), root); }, Fault::folder},
-        {"rebind of a bound object", [](CosNaming::NamingContext_ptr root) { root->bind(N({{"x", "k"}}), root); },
+         [](CosNaming::NamingContext_ptr root) {
+             root->bind(N({{"x", "k"}}), root);
+         },
+         Fault::folder},
+        {"rebind of a bound object",
+         [](CosNaming::NamingContext_ptr root) {
+             root->bind(N({{"x", "k"}}), root);
+         },
          [](CosNaming::NamingContext_ptr root) {
              CORBA::Object_var was = root->resolve(N({{"WAS", ""}}));
              root->rebind(N({{"x", ""}}), was);
          },
          Fault::folder},
         {"rebind of a new name", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) { root->rebind(N({{"x", ""}}), root); }, Fault::folder},
+         [](CosNaming::NamingContext_ptr root) {
+             root->rebind(N({{"x", ""}}), root);
+         },
+         Fault::folder},
         {"bind_context", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) { root->bind_context(N({{"c", ""}}), root); }, Fault::folder},
+         [](CosNaming::NamingContext_ptr root) {
+             root->bind_context(N({{"c", ""}}), root);
+         },
+         Fault::folder},
         {"rebind_context of a bound context",
-         [](CosNaming::NamingContext_ptr root) { CosNaming::NamingContext_var c = root->bind_new_context(N({{"c", ""}})); },
-         [](CosNaming::NamingContext_ptr root) { root->rebind_context(N({{"c", ""}}), root); }, Fault::folder},
-        {"unbind", [](CosNaming::NamingContext_ptr root) { root->bind(N({{"x", "k"}}), root); },
-         [](CosNaming::NamingContext_ptr root) { root->unbind(N({{"x", ""}})); }, Fault::folder},
+         [](CosNaming::NamingContext_ptr root) {
+             CosNaming::NamingContext_var c = root->bind_new_context(N({{"c", ""}}));
+         },
+         [](CosNaming::NamingContext_ptr root) {
+             root->rebind_context(N({{"c", ""}}), root);
+         },
+         Fault::folder},
+        {"unbind",
+         [](CosNaming::NamingContext_ptr root) {
+             root->bind(N({{"x", "k"}}), root);
+         },
+         [](CosNaming::NamingContext_ptr root) {
+             root->unbind(N({{"x", ""}}));
+         },
+         Fault::folder},
         {"compound bind", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) { root->bind(N({{"WAS", ""}, {"svc", ""}}), root); }, Fault::folder},
+         [](CosNaming::NamingContext_ptr root) {
+             root->bind(N({{"WAS", ""}, {"svc", ""}}), root);
+         },
+         Fault::folder},
         {"bind_new_context: its registration is not saved", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) { CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}})); },
+         [](CosNaming::NamingContext_ptr root) {
+             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}}));
+         },
          Fault::folder},
         // The registration fits below the limit, the binding does not: the new context is
         // dropped again.
         {"bind_new_context: its binding is not saved",
-         [](CosNaming::NamingContext_ptr root) { CosNaming::NamingContext_var c = root->bind_new_context(N({{"n1", ""}})); },
-         [](CosNaming::NamingContext_ptr root) { CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}})); },
+         [](CosNaming::NamingContext_ptr root) {
+             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n1", ""}}));
+         },
+         [](CosNaming::NamingContext_ptr root) {
+             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}}));
+         },
          Fault::limit},
-        {"destroy", [](CosNaming::NamingContext_ptr root) { CosNaming::NamingContext_var c = root->bind_new_context(N({{"d", ""}})); },
+        {"destroy",
+         [](CosNaming::NamingContext_ptr root) {
+             CosNaming::NamingContext_var c = root->bind_new_context(N({{"d", ""}}));
+         },
          [](CosNaming::NamingContext_ptr root) {
              CORBA::Object_var o = root->resolve(N({{"d", ""}}));
              CosNaming::NamingContext_var d = CosNaming::NamingContext::_narrow(o);
@@ -102,7 +143,8 @@ TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         OLContextList::resetForTesting();
-        for (const char* suffix : {"sav", "bak"}) ::unlink(storePath(suffix).c_str());
+        for (const char* suffix : {"sav", "bak"})
+            ::unlink(storePath(suffix).c_str());
         root = start();
         row.prepare(root);
         const std::string memoryBefore = memoryView();
@@ -132,7 +174,7 @@ TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone) {
             mendFolder();
             EXPECT_EQ(readBytes(storePath("sav")), sav);
             EXPECT_EQ(readBytes(storePath("bak")), bak);
-        }   // else the registration and its removal were saved
+        }  // else the registration and its removal were saved
         OLContextList::setStoreSizeLimitForTesting(0);
 
         // The next good save writes the store without the failed change.
@@ -143,7 +185,8 @@ TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone) {
     }
 }
 
-TEST_F(SaveFailure, StoreAboveTheLimitIsNotWrittenSoStartUpNeverRejectsIt) {
+TEST_F(SaveFailure, StoreAboveTheLimitIsNotWrittenSoStartUpNeverRejectsIt)
+{
     root = start();
     const std::size_t limit = readBytes(storePath("sav")).size() + 4096;
     OLContextList::setStoreSizeLimitForTesting(limit);
@@ -154,18 +197,21 @@ TEST_F(SaveFailure, StoreAboveTheLimitIsNotWrittenSoStartUpNeverRejectsIt) {
             root->bind(N({{name.c_str(), ""}}), root);
         } catch (const CORBA::NO_RESOURCES& e) {
             EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
-            EXPECT_THROW(root->resolve(N({{name.c_str(), ""}})), CosNaming::NamingContext::NotFound);
+            EXPECT_THROW(root->resolve(N({{name.c_str(), ""}})),
+                         CosNaming::NamingContext::NotFound);
             break;
         }
         acknowledged.push_back(name);
     }
     ASSERT_FALSE(acknowledged.empty());
     ASSERT_LT(acknowledged.size(), 1000u);
-    EXPECT_TRUE(loggedContaining(3, "bytes exceeds the limit of " + std::to_string(limit) + " bytes"));
+    EXPECT_TRUE(
+        loggedContaining(3, "bytes exceeds the limit of " + std::to_string(limit) + " bytes"));
     EXPECT_LE(fileSize(storePath("sav")), limit);
 
-    root = restart();   // with the same limit
-    EXPECT_TRUE(logged(6, "IIOPinit restored name service from ../../zeb/NameService/" + serverId_ + ".sav"));
+    root = restart();  // with the same limit
+    EXPECT_TRUE(logged(
+        6, "IIOPinit restored name service from ../../zeb/NameService/" + serverId_ + ".sav"));
     EXPECT_FALSE(loggedContaining(3, "rejected"));
     for (const std::string& name : acknowledged) {
         CORBA::Object_var o = root->resolve(N({{name.c_str(), ""}}));

@@ -20,7 +20,8 @@ std::string randomSuffix()
     std::random_device device;
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
     std::string out;
-    for (std::size_t i = 0; i < kSuffixLength; ++i) out += kLetters[pick(device)];
+    for (std::size_t i = 0; i < kSuffixLength; ++i)
+        out += kLetters[pick(device)];
     return out;
 }
 
@@ -28,13 +29,15 @@ std::string randomSuffix()
 
 bool isFreshName(const std::string& name, const std::string& prefix)
 {
-    return name.size() == prefix.size() + kSuffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+    return name.size() == prefix.size() + kSuffixLength &&
+           name.compare(0, prefix.size(), prefix) == 0 &&
            name.find_first_not_of(kLetters, prefix.size()) == std::string::npos;
 }
 
 std::string FileFailure::describe() const
 {
-    if (!call) return std::string();
+    if (!call)
+        return std::string();
     return std::string(call) + " of " + path + " failed: " + std::strerror(error);
 }
 
@@ -60,8 +63,10 @@ FreshFile::FreshFile(const std::string& prefix, mode_t mode)
 
 FreshFile::~FreshFile()
 {
-    if (_fd >= 0) ::close(_fd);
-    if (!_placed && !_path.empty()) ::unlink(_path.c_str());
+    if (_fd >= 0)
+        ::close(_fd);
+    if (!_placed && !_path.empty())
+        ::unlink(_path.c_str());
 }
 
 bool FreshFile::fail(const char* call, const std::string& path, int error)
@@ -74,12 +79,14 @@ bool FreshFile::fail(const char* call, const std::string& path, int error)
 
 bool FreshFile::write(const void* data, std::size_t size)
 {
-    if (_failure) return false;
+    if (_failure)
+        return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(_fd, p, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail("write()", _path, errno);
         }
         p += n;
@@ -90,25 +97,31 @@ bool FreshFile::write(const void* data, std::size_t size)
 
 bool FreshFile::sync()
 {
-    if (_failure) return false;
-    if (::fsync(_fd) != 0) return fail("fsync()", _path, errno);
+    if (_failure)
+        return false;
+    if (::fsync(_fd) != 0)
+        return fail("fsync()", _path, errno);
     return true;
 }
 
 bool FreshFile::close()
 {
-    if (_failure) return false;
-    if (_fd < 0) return true;
+    if (_failure)
+        return false;
+    if (_fd < 0)
+        return true;
     int fd = _fd;
     _fd = -1;
     // A failed close may be the first report of a write that did not reach the disk.
-    if (::close(fd) != 0) return fail("close()", _path, errno);
+    if (::close(fd) != 0)
+        return fail("close()", _path, errno);
     return true;
 }
 
 bool FreshFile::renameOver(const std::string& target)
 {
-    if (!close()) return false;
+    if (!close())
+        return false;
     if (::rename(_path.c_str(), target.c_str()) != 0)
         return fail("rename()", _path + " to " + target, errno);
     _placed = true;

@@ -13,7 +13,7 @@ namespace zebfiles {
 
 // The system call that failed, on which path, and its errno.
 struct FileFailure {
-    const char* call = nullptr;   // "open()", "write()", "fsync()", "close()", "rename()"
+    const char* call = nullptr;  // "open()", "write()", "fsync()", "close()", "rename()"
     std::string path;
     int error = 0;
     explicit operator bool() const { return call != nullptr; }
@@ -27,15 +27,15 @@ public:
     // the umask); a name that exists already, a planted link included, is never opened: another
     // name is drawn. failure() tells when no file could be made.
     FreshFile(const std::string& prefix, mode_t mode);
-    ~FreshFile();   // closes it, and removes it unless it was renamed into place
+    ~FreshFile();  // closes it, and removes it unless it was renamed into place
     FreshFile(const FreshFile&) = delete;
     FreshFile& operator=(const FreshFile&) = delete;
 
     // Each answers false after a failure (this one or an earlier one), kept in failure().
     bool write(const void* data, std::size_t size);
-    bool sync();                                  // fsync
+    bool sync();  // fsync
     bool close();
-    bool renameOver(const std::string& target);   // closes first; replaces target itself
+    bool renameOver(const std::string& target);  // closes first; replaces target itself
 
     const FileFailure& failure() const { return _failure; }
     const std::string& path() const { return _path; }

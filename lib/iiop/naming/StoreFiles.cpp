@@ -27,7 +27,8 @@ public:
     explicit OpenFile(int fd) : _fd(fd) {}
     ~OpenFile()
     {
-        if (_fd >= 0) ::close(_fd);
+        if (_fd >= 0)
+            ::close(_fd);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -44,11 +45,16 @@ std::string failedCall(const char* call)
 
 const char* fileKind(mode_t mode)
 {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
     return "not a regular file";
 }
 
@@ -77,9 +83,11 @@ std::vector<std::string> namesIn(const std::string& folder, Keep keep)
 {
     std::vector<std::string> names;
     DIR* d = ::opendir(folder.c_str());
-    if (!d) return names;
+    if (!d)
+        return names;
     while (struct dirent* e = ::readdir(d))
-        if (keep(std::string(e->d_name))) names.push_back(e->d_name);
+        if (keep(std::string(e->d_name)))
+            names.push_back(e->d_name);
     ::closedir(d);
     return names;
 }
@@ -87,35 +95,37 @@ std::vector<std::string> namesIn(const std::string& folder, Keep keep)
 // Deletes the oldest rejected copies of one store file beyond the few kept.
 void pruneRejected(const std::string& folder, const std::string& prefix)
 {
-    std::vector<std::string> names =
-        namesIn(folder, [&](const std::string& n) { return n.compare(0, prefix.size(), prefix) == 0; });
-    if (names.size() <= kRejectedKept) return;
+    std::vector<std::string> names = namesIn(
+        folder, [&](const std::string& n) { return n.compare(0, prefix.size(), prefix) == 0; });
+    if (names.size() <= kRejectedKept)
+        return;
     std::sort(names.begin(), names.end());
     for (std::size_t i = 0; i + kRejectedKept < names.size(); ++i) {
         const std::string path = folder + "/" + names[i];
         // A rejected directory is not emptied: it stays for whoever put it there.
         if (::unlink(path.c_str()) != 0 && errno != EISDIR && errno != EPERM)
-            OLNamingLog(3, ("IIOPinit could not delete old rejected name service store " + path + ": " +
-                            failedCall("unlink()"))
+            OLNamingLog(3, ("IIOPinit could not delete old rejected name service store " + path +
+                            ": " + failedCall("unlink()"))
                                .c_str());
     }
 }
 
 }  // namespace
 
-StoreRead readStoreFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& data,
-                        std::string& reason)
+StoreRead readStoreFile(const std::string& path, std::size_t limit,
+                        std::vector<unsigned char>& data, std::string& reason)
 {
     data.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     OpenFile fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return StoreRead::missing;
+        if (errno == ENOENT)
+            return StoreRead::missing;
         if (errno == ELOOP) {
             reason = "a symbolic link";
             return StoreRead::rejected;
         }
-        if (errno == ENXIO) {   // a socket, or a device without its driver
+        if (errno == ENXIO) {  // a socket, or a device without its driver
             reason = "not a regular file";
             return StoreRead::rejected;
         }
@@ -149,12 +159,14 @@ StoreRead readStoreFile(const std::string& path, std::size_t limit, std::vector<
         }
         ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             reason = failedCall("read()");
             data.clear();
             return StoreRead::unreadable;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     data.resize(done);
@@ -182,7 +194,8 @@ bool moveRejectedAside(const std::string& path)
     const std::string base = path + ".rejected-" + rejectionStamp();
     std::string target = base;
     struct stat st;
-    for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n) target = base + "-" + std::to_string(n);
+    for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n)
+        target = base + "-" + std::to_string(n);
     if (::rename(path.c_str(), target.c_str()) != 0) {
         std::string line = "IIOPinit could not move rejected name service store " + path +
                            " aside: " + std::strerror(errno);
@@ -204,8 +217,8 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
          })) {
         const std::string path = folder + "/" + name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
-            OLNamingLog(3, ("IIOPinit could not delete unfinished name service store " + path + ": " +
-                            failedCall("unlink()"))
+            OLNamingLog(3, ("IIOPinit could not delete unfinished name service store " + path +
+                            ": " + failedCall("unlink()"))
                                .c_str());
     }
 }

@@ -17,16 +17,16 @@ namespace zebnaming {
 const std::size_t kStoreSizeLimit = 64 * 1024 * 1024;
 
 enum class StoreRead {
-    missing,      // no such file
-    unreadable,   // exists, but could not be opened or read (reason tells why)
-    rejected,     // not a regular file, a link, or above the limit (reason tells why)
-    read          // data holds the whole file
+    missing,     // no such file
+    unreadable,  // exists, but could not be opened or read (reason tells why)
+    rejected,    // not a regular file, a link, or above the limit (reason tells why)
+    read         // data holds the whole file
 };
 
 // Reads a store file opened with O_NOFOLLOW|O_NONBLOCK: only a regular file of at most
 // limit bytes is read, and never more than limit + 1 bytes, even when it grows.
-StoreRead readStoreFile(const std::string& path, std::size_t limit, std::vector<unsigned char>& data,
-                        std::string& reason);
+StoreRead readStoreFile(const std::string& path, std::size_t limit,
+                        std::vector<unsigned char>& data, std::string& reason);
 
 // Makes the renames in the folder durable; a failure other than "not supported" is one.
 zebfiles::FileFailure syncFolder(const std::string& folder);
