@@ -149,21 +149,26 @@ TEST_F(StoreTest, AfterTwoSavesBakHoldsWhatSavHeld) {
     EXPECT_NE(readBytes(storePath("sav")), before);
 }
 
-TEST_F(StoreTest, StartUpRemovesOnlyTheTemporariesOfUnfinishedSaves) {
+TEST_F(StoreTest, StartUpRemovesOnlyTheTemporariesOfUnfinishedSaves)
+{
     CosNaming::NamingContext_var root = start();
     const std::string folder = root_ + "/zeb/NameService/";
     const std::string removed[] = {serverId_ + ".new", serverId_ + ".new-AbCd0123"};
     // Not ours: other names, and the store of a server whose id merely starts like ours.
     const std::string kept[] = {serverId_ + ".new-short", serverId_ + ".new-AbCd0123.sav",
                                 serverId_ + ".new-AbCd01234"};
-    for (const std::string& name : removed) writeBytes(folder + name, {'x'});
-    for (const std::string& name : kept) writeBytes(folder + name, {'x'});
+    for (const std::string& name : removed)
+        writeBytes(folder + name, {'x'});
+    for (const std::string& name : kept)
+        writeBytes(folder + name, {'x'});
     ASSERT_EQ(::symlink("/nonexistent", (folder + serverId_ + ".new-ZZZZZZZZ").c_str()), 0);
     root = restart();
-    for (const std::string& name : removed) EXPECT_FALSE(exists(folder + name)) << name;
+    for (const std::string& name : removed)
+        EXPECT_FALSE(exists(folder + name)) << name;
     struct stat st;
     EXPECT_NE(::lstat((folder + serverId_ + ".new-ZZZZZZZZ").c_str(), &st), 0);
-    for (const std::string& name : kept) EXPECT_TRUE(exists(folder + name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(exists(folder + name)) << name;
     EXPECT_TRUE(loggedContaining(6, "restored name service from"));
 }
 

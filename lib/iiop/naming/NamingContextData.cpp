@@ -34,7 +34,8 @@ std::string makeServiceName(const std::string& name, std::uint32_t number) {
 
 // ---- CosNameEntry ----
 
-std::uint64_t CosNameEntry::nextChange() {
+std::uint64_t CosNameEntry::nextChange()
+{
     static std::atomic<std::uint64_t> last{0};
     return ++last;
 }

@@ -30,7 +30,8 @@ CosNaming::Name single(const CosNaming::NameComponent& c) {
 
 // Saves the store after a change; when the save fails, undo runs (under the save lock)
 // and the failure is thrown to the caller.
-void saveStore(const std::function<void()>& undo) {
+void saveStore(const std::function<void()>& undo)
+{
     zebnaming::throwIfSaveFailed(OLContextList::TheContexts()->Save(undo));
 }
 
@@ -105,7 +106,7 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr
     std::string text = zebnaming::stringify(obj);
     const char* ior = text.c_str();
     bool nullText = text.empty();
-    std::unique_ptr<CosNameEntry> before;   // what a rebind replaced
+    std::unique_ptr<CosNameEntry> before;  // what a rebind replaced
     std::uint64_t change;
     {
         ZEBSafeLock g(*_rootNaming._crit);
@@ -138,7 +139,8 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr
     saveStore([&] {
         ZEBSafeLock g(*_rootNaming._crit);
         auto it = _rootNaming._table.find(c.id.in());
-        if (it == _rootNaming._table.end() || it->second->change() != change) return;
+        if (it == _rootNaming._table.end() || it->second->change() != change)
+            return;
         if (before)
             it->second = std::move(before);
         else
@@ -227,23 +229,25 @@ void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingCo
 }
 
 void OLNameContext::unbind(const CosNaming::Name& n) {
-    routeName(*this, n, Prefix::ofContext,
-              [](NC_ptr nc, const CosNaming::Name& last) { nc->unbind(last); },
-              [&](const CosNaming::NameComponent& c) {
-                  std::unique_ptr<CosNameEntry> removed;
-                  {
-                      ZEBSafeLock g(*_rootNaming._crit);
-                      auto it = _rootNaming._table.find(c.id.in());
-                      if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
-                      removed = std::move(it->second);
-                      _rootNaming._table.erase(it);
-                  }
-                  // A failed save binds the name again, unless it was bound anew meanwhile.
-                  saveStore([&] {
-                      ZEBSafeLock g(*_rootNaming._crit);
-                      _rootNaming._table.emplace(c.id.in(), std::move(removed));
-                  });
-              });
+    routeName(
+        *this, n, Prefix::ofContext,
+        [](NC_ptr nc, const CosNaming::Name& last) { nc->unbind(last); },
+        [&](const CosNaming::NameComponent& c) {
+            std::unique_ptr<CosNameEntry> removed;
+            {
+                ZEBSafeLock g(*_rootNaming._crit);
+                auto it = _rootNaming._table.find(c.id.in());
+                if (it == _rootNaming._table.end())
+                    throw NC::NotFound(NC::not_object, n);
+                removed = std::move(it->second);
+                _rootNaming._table.erase(it);
+            }
+            // A failed save binds the name again, unless it was bound anew meanwhile.
+            saveStore([&] {
+                ZEBSafeLock g(*_rootNaming._crit);
+                _rootNaming._table.emplace(c.id.in(), std::move(removed));
+            });
+        });
 }
 
 CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
@@ -338,7 +342,7 @@ void OLNameContext::destroy() {
         ZEBSafeLock g(*_rootNaming._crit);
         if (!_rootNaming._table.empty()) throw NC::NotEmpty();
     }
-    OLContextList::TheContexts()->RemoveContext(&_rootNaming);   // a failed save: still listed
+    OLContextList::TheContexts()->RemoveContext(&_rootNaming);  // a failed save: still listed
     deleteIterators();
     keepUntilExit(this);   // no longer saved, but its servant answers until the process ends
 }

@@ -44,9 +44,15 @@ std::atomic<bool> keepChangesOfFailedSaves{false};
 // next rotation must not turn it into the .bak file in place of the good one.
 bool rejectedSavInPlace = false;
 
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
 
-std::string fileOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string fileOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
 
 // Writes the store to a fresh temporary, synced, then rotates .sav to .bak and renames
 // the temporary to .sav, and syncs the folder. Answers the failure, if any; on failure
@@ -64,7 +70,8 @@ zebfiles::FileFailure writeStore(const std::string& sav, const std::string& bak,
                            " failed: " + std::strerror(errno);
         zebnaming::OLNamingLog(3, line.c_str());
     }
-    if (!file.renameOver(sav)) return file.failure();
+    if (!file.renameOver(sav))
+        return file.failure();
     rejectedSavInPlace = false;
     return syncSaves ? zebnaming::syncFolder(folderOf(sav)) : zebfiles::FileFailure();
 }
@@ -140,7 +147,8 @@ OLContextList* OLContextList::TheContexts() {
         case zebnaming::StoreRead::missing:
             continue;
         case zebnaming::StoreRead::unreadable: {
-            std::string line = "IIOPinit could not read name service store " + *path + ": " + reason;
+            std::string line =
+                "IIOPinit could not read name service store " + *path + ": " + reason;
             zebnaming::OLNamingLog(3, line.c_str());
             continue;
         }
@@ -157,7 +165,8 @@ OLContextList* OLContextList::TheContexts() {
         }
         std::string line = "IIOPinit rejected name service store " + *path + ": " + reason;
         zebnaming::OLNamingLog(3, line.c_str());
-        if (!zebnaming::moveRejectedAside(*path) && path == &sav) rejectedSavInPlace = true;
+        if (!zebnaming::moveRejectedAside(*path) && path == &sav)
+            rejectedSavInPlace = true;
     }
     if (list) {
         recreateServants(*list);
@@ -171,7 +180,8 @@ OLContextList* OLContextList::TheContexts() {
 
 void OLContextList::setSyncForTesting(bool on) { syncSaves = on; }
 
-void OLContextList::setStoreSizeLimitForTesting(std::size_t bytes) {
+void OLContextList::setStoreSizeLimitForTesting(std::size_t bytes)
+{
     storeSizeLimit = bytes ? bytes : zebnaming::kStoreSizeLimit;
 }
 
@@ -191,14 +201,17 @@ void OLContextList::AddContext(OLRootNaming* context) {
     }
     zebnaming::throwIfSaveFailed(Save([&] {
         auto it = std::find(_contexts.begin(), _contexts.end(), context);
-        if (it != _contexts.end()) _contexts.erase(it);
+        if (it != _contexts.end())
+            _contexts.erase(it);
     }));
 }
 
-std::ptrdiff_t OLContextList::takeOut(OLRootNaming* context) {
+std::ptrdiff_t OLContextList::takeOut(OLRootNaming* context)
+{
     ZEBSafeLock g(*_crit);
     auto it = std::find(_contexts.begin(), _contexts.end(), context);
-    if (it == _contexts.end()) return -1;
+    if (it == _contexts.end())
+        return -1;
     const std::ptrdiff_t at = it - _contexts.begin();
     _contexts.erase(it);
     return at;
@@ -207,13 +220,15 @@ std::ptrdiff_t OLContextList::takeOut(OLRootNaming* context) {
 void OLContextList::RemoveContext(OLRootNaming* context) {
     const std::ptrdiff_t at = takeOut(context);
     zebnaming::throwIfSaveFailed(Save([&] {
-        if (at < 0 || std::find(_contexts.begin(), _contexts.end(), context) != _contexts.end()) return;
+        if (at < 0 || std::find(_contexts.begin(), _contexts.end(), context) != _contexts.end())
+            return;
         const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(_contexts.size());
         _contexts.insert(_contexts.begin() + std::min(at, size), context);
     }));
 }
 
-void OLContextList::DiscardContext(OLRootNaming* context) {
+void OLContextList::DiscardContext(OLRootNaming* context)
+{
     takeOut(context);
     Save();
 }
@@ -255,7 +270,8 @@ std::vector<unsigned char> OLContextList::serialize() const {
     return bytes;
 }
 
-int OLContextList::Save(const std::function<void()>& undo) {
+int OLContextList::Save(const std::function<void()>& undo)
+{
     const std::string sav = getArchivePath(SavSuffix);
     const std::string bak = getArchivePath(BakSuffix);
     const std::string fresh = getArchivePath(NewSuffix);
@@ -266,26 +282,32 @@ int OLContextList::Save(const std::function<void()>& undo) {
     try {
         std::vector<unsigned char> bytes = serialize();
         if (bytes.size() > storeSizeLimit) {
-            std::string line = "IIOPNameService - name service store of " + std::to_string(bytes.size()) +
-                               " bytes exceeds the limit of " + std::to_string(storeSizeLimit) + " bytes.";
+            std::string line = "IIOPNameService - name service store of " +
+                               std::to_string(bytes.size()) + " bytes exceeds the limit of " +
+                               std::to_string(storeSizeLimit) + " bytes.";
             zebnaming::OLNamingLog(3, line.c_str());
             failure.call = "write()";
             failure.path = sav;
             failure.error = EFBIG;
         } else {
             failure = writeStore(sav, bak, fresh, bytes);
-            if (failure) zebnaming::OLNamingLog(3, ("IIOPNameService - " + failure.describe()).c_str());
+            if (failure)
+                zebnaming::OLNamingLog(3, ("IIOPNameService - " + failure.describe()).c_str());
         }
     } catch (...) {
         zebnaming::OLNamingLog(3, "IIOPNameService - exception occured saving name service to disk.");
-        if (undo && !keep) undo();
+        if (undo && !keep)
+            undo();
         throw;
     }
-    if (!failure) return 0;
+    if (!failure)
+        return 0;
     zebnaming::OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
-    if (keep) return 0;
+    if (keep)
+        return 0;
     // Still under the save lock: no other save can write the change before it is undone.
-    if (undo) undo();
+    if (undo)
+        undo();
     return failure.error;
 }
 
@@ -306,10 +328,13 @@ void OLContextList::restoreGuts(zebpersist::InStream& in) {
     _waterMark = in.getU32();
 }
 
-void zebnaming::throwIfSaveFailed(int error) {
-    if (error == 0) return;
+void zebnaming::throwIfSaveFailed(int error)
+{
+    if (error == 0)
+        return;
     // A full disk or a store too large is out of resources; anything else is the store.
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
     throw CORBA::PERSIST_STORE(0, CORBA::COMPLETED_NO);
 }
 

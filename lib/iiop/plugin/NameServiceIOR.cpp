@@ -27,7 +27,8 @@ bool gateway::writeIORFile(const std::string& path, const char* text)
     zebfiles::FreshFile file(path + "-", 0666);
     if (file.write(text, std::strlen(text)) && file.sync() && file.renameOver(path))
         return true;
-    INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPNameService - error saving name service IOR to disk: %s",
+    INTlog_ereport(LOG_DEGREE_FAILURE,
+                   "IIOPNameService - error saving name service IOR to disk: %s",
                    file.failure().describe().c_str());
     return false;
 }
