@@ -59,80 +59,75 @@ protected:
     CosNaming::NamingContext_var root;
 };
 
+namespace {
+
+using Op = std::function<void(CosNaming::NamingContext_ptr root)>;
+
+const Op nothing = [](CosNaming::NamingContext_ptr) {};
+
+Op bindObject(const char* id)
+{
+    return [id](CosNaming::NamingContext_ptr root) { root->bind(N({{id, "k"}}), root); };
+}
+
+Op newContext(const char* id)
+{
+    return [id](CosNaming::NamingContext_ptr root) {
+        CosNaming::NamingContext_var c = root->bind_new_context(N({{id, ""}}));
+    };
+}
+
+}  // namespace
+
 TEST_F(SaveFailure, EachChangeIsAnsweredAsAFailureAndUndone)
 {
     enum class Fault { folder, limit };
     struct Row {
         const char* what;
-        std::function<void(CosNaming::NamingContext_ptr)> prepare;
-        std::function<void(CosNaming::NamingContext_ptr)> change;
+        Op prepare;
+        Op change;
         Fault fault;
     };
     const Row rows[] = {
-        {"bind of a new name", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) {
-             root->bind(N({{"x", "k"}}), root);
-         },
-         Fault::folder},
-        {"rebind of a bound object",
-         [](CosNaming::NamingContext_ptr root) {
-             root->bind(N({{"x", "k"}}), root);
-         },
+        {"bind of a new name", nothing, bindObject("x"), Fault::folder},
+        {"rebind of a bound object", bindObject("x"),
          [](CosNaming::NamingContext_ptr root) {
              CORBA::Object_var was = root->resolve(N({{"WAS", ""}}));
              root->rebind(N({{"x", ""}}), was);
          },
          Fault::folder},
-        {"rebind of a new name", [](CosNaming::NamingContext_ptr) {},
+        {"rebind of a new name", nothing,
          [](CosNaming::NamingContext_ptr root) {
              root->rebind(N({{"x", ""}}), root);
          },
          Fault::folder},
-        {"bind_context", [](CosNaming::NamingContext_ptr) {},
+        {"bind_context", nothing,
          [](CosNaming::NamingContext_ptr root) {
              root->bind_context(N({{"c", ""}}), root);
          },
          Fault::folder},
-        {"rebind_context of a bound context",
-         [](CosNaming::NamingContext_ptr root) {
-             CosNaming::NamingContext_var c = root->bind_new_context(N({{"c", ""}}));
-         },
+        {"rebind_context of a bound context", newContext("c"),
          [](CosNaming::NamingContext_ptr root) {
              root->rebind_context(N({{"c", ""}}), root);
          },
          Fault::folder},
-        {"unbind",
-         [](CosNaming::NamingContext_ptr root) {
-             root->bind(N({{"x", "k"}}), root);
-         },
+        {"unbind", bindObject("x"),
          [](CosNaming::NamingContext_ptr root) {
              root->unbind(N({{"x", ""}}));
          },
          Fault::folder},
-        {"compound bind", [](CosNaming::NamingContext_ptr) {},
+        {"compound bind", nothing,
          [](CosNaming::NamingContext_ptr root) {
              root->bind(N({{"WAS", ""}, {"svc", ""}}), root);
          },
          Fault::folder},
-        {"bind_new_context: its registration is not saved", [](CosNaming::NamingContext_ptr) {},
-         [](CosNaming::NamingContext_ptr root) {
-             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}}));
-         },
+        {"bind_new_context: its registration is not saved", nothing, newContext("n2"),
          Fault::folder},
         // The registration fits below the limit, the binding does not: the new context is
         // dropped again.
-        {"bind_new_context: its binding is not saved",
-         [](CosNaming::NamingContext_ptr root) {
-             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n1", ""}}));
-         },
-         [](CosNaming::NamingContext_ptr root) {
-             CosNaming::NamingContext_var c = root->bind_new_context(N({{"n2", ""}}));
-         },
+        {"bind_new_context: its binding is not saved", newContext("n1"), newContext("n2"),
          Fault::limit},
-        {"destroy",
-         [](CosNaming::NamingContext_ptr root) {
-             CosNaming::NamingContext_var c = root->bind_new_context(N({{"d", ""}}));
-         },
+        {"destroy", newContext("d"),
          [](CosNaming::NamingContext_ptr root) {
              CORBA::Object_var o = root->resolve(N({{"d", ""}}));
              CosNaming::NamingContext_var d = CosNaming::NamingContext::_narrow(o);
