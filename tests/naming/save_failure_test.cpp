@@ -217,13 +217,13 @@ TEST_F(SaveFailure, FirstStartServesTheNamingServiceEvenWhenTheStoreCannotBeWrit
 {
     ASSERT_EQ(::mkdir(folder().c_str(), 0775), 0);
     breakFolder();
-    root = start();   // nobody was answered yet: the root and "WAS" stay in memory
+    root = start();  // nobody was answered yet: the root and "WAS" stay in memory
     ASSERT_FALSE(CORBA::is_nil(root));
     EXPECT_TRUE(logged(3, "IIOPNameService - error saving name service to disk."));
     CORBA::Object_var was = root->resolve(N({{"WAS", ""}}));
     EXPECT_THROW(root->bind(N({{"refused", ""}}), root), CORBA::PERSIST_STORE);
     mendFolder();
-    root->bind(N({{"good", ""}}), root);   // the first good save writes root and "WAS" too
+    root->bind(N({{"good", ""}}), root);  // the first good save writes root and "WAS" too
     root = restart();
     EXPECT_TRUE(loggedContaining(6, "restored name service from"));
     was = root->resolve(N({{"WAS", ""}}));
