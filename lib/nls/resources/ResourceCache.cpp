@@ -8,8 +8,19 @@
 
 namespace {
 
-ResourceBundleCache* gCache = new ResourceBundleCache;
-VisitedFileCache* gVisitedFiles = new VisitedFileCache;
+// Made on first use, so that a bundle opened from any file's static constructor finds
+// them; never destroyed, since cached tables are handed out for the whole process.
+ResourceBundleCache& gCache()
+{
+    static ResourceBundleCache* cache = new ResourceBundleCache;
+    return *cache;
+}
+
+VisitedFileCache& gVisitedFiles()
+{
+    static VisitedFileCache* visited = new VisitedFileCache;
+    return *visited;
+}
 
 UnicodeString makeHashkey(const UnicodeString& path, const UnicodeString& locale,
                           const UnicodeString& suffix)
@@ -45,8 +56,8 @@ void addToCache(const UnicodeString& localeName, RBHashtable* table, void* conte
 {
     const CacheContext* c = static_cast<const CacheContext*>(context);
     UnicodeStringKey* key = new UnicodeStringKey(makeHashkey(*c->path, localeName, *c->suffix));
-    bool present = gCache->get(*key) != nullptr;
-    gCache->put(key, table);
+    bool present = gCache().get(*key) != nullptr;
+    gCache().put(key, table);
     if (present)
         delete key;  // the stored key stays
 }
@@ -74,7 +85,7 @@ Hashtable* ResourceCache::get(const UnicodeString& path, const UnicodeString& lo
 {
     UnicodeStringKey key(makeHashkey(path, locale, suffix));
     NLSMutex lock;
-    return static_cast<Hashtable*>(gCache->get(key));
+    return static_cast<Hashtable*>(gCache().get(key));
 }
 
 bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeString& locale,
@@ -85,7 +96,7 @@ bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeStri
         return false;  // answers as a missing file
     NLSMutex lock;
     UnicodeString nameText(name);
-    if (gVisitedFiles->get(UnicodeStringKey(nameText)) != nullptr) {
+    if (gVisitedFiles().get(UnicodeStringKey(nameText)) != nullptr) {
         delete[] name;
         return false;
     }
@@ -97,7 +108,7 @@ bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeStri
     std::fclose(probe);
     CacheContext context{&path, &suffix};
     parseResourceFile(name, addToCache, &context, status);
-    gVisitedFiles->put(new UnicodeStringKey(nameText), reinterpret_cast<void*>(1));
+    gVisitedFiles().put(new UnicodeStringKey(nameText), reinterpret_cast<void*>(1));
     delete[] name;
     return true;
 }
