@@ -7,6 +7,7 @@
 #include "NLSMutex.h"
 
 #include "resource_test_text.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,21 @@ TEST_F(ResourceBundleTest, FallbackNotesOnTheFixtures) {
     int status = 0;
     ResourceBundle empty(U(kFixtures.c_str()), Locale(), status);
     EXPECT_EQ(status, 0);  // the real locale is "Default"
+}
+
+// A default locale from LANG=de_DE.UTF-8 is de_DE: a locale without data falls back to
+// de_DE, not past it to de.
+TEST_F(ResourceBundleTest, DefaultLocaleFromACodesetNameFallsBackToItsCountry) {
+    Locale::terminateLibrary();
+    ScopedEnv all("LC_ALL", nullptr), lang("LANG", "de_DE.UTF-8");
+    int status = 0;
+    ResourceBundle bundle(U(kFixtures.c_str()), Locale(U("fr")), status);
+    EXPECT_EQ(status, -127);
+    UnicodeString text;
+    int get = 0;
+    bundle.getString(U("LocaleString"), text, get);
+    EXPECT_EQ(narrow(text), "de_DE");
+    Locale::terminateLibrary();
 }
 
 TEST_F(ResourceBundleTest, LookupsFallBackThroughTheSlots) {
