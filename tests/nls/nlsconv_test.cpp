@@ -174,6 +174,26 @@ TEST(Nlsconv, UnknownEncodingExitsWithStatusOneAndAMessage)
         << message;
 }
 
+// A registry file naming a libc function as a converter's entry point: no converter,
+// reported, where calling it as a factory would abort the program.
+TEST(Nlsconv, EntryPointOutsideTheLibraryIsNoConverter)
+{
+    nls_registry_test::DataDirectory dir;
+    dir.installLibrary();
+    dir.write("encreg.txt", "X-ABORT ISO-10646-UCS-2 nlstestconv abort #\n");
+    const std::string err = dir.root() + "/err";
+    const std::string command = "OL_NLS_DATADIRECTORY='" + dir.root() + "' " +
+                                std::string(NLS_NLSCONV) + " X-ABORT UTF-8 /dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("nlsconv: no conversion from \"X-ABORT\" to \"UTF-8\""),
+              std::string::npos)
+        << message;
+}
+
 TEST(Nlsconv, ReadsStandardInputWithoutAFile)
 {
     EXPECT_EQ(runCommand("printf 'caf\\351' | " + std::string(NLS_NLSCONV) + " latin1 UTF-8"),
