@@ -32,7 +32,8 @@ struct OpenedAtStartup {
 
 const OpenedAtStartup gOpened;
 
-TEST(BundleAtStaticInit, OpensAndReadsBeforeMain) {
+TEST(BundleAtStaticInit, OpensAndReadsBeforeMain)
+{
     EXPECT_EQ(gOpened.status, 0);
     EXPECT_EQ(gOpened.localeString, "de_DE");
 }

@@ -148,8 +148,12 @@ TEST(Hashtable, SearchEndsWhenDeletedMarkersFillTheFreeSlots) {
 // markers pile up; the table rebuilds itself at the same length before they take a
 // quarter of it, so misses end at an EMPTY slot soon. The rebuild keeps every live entry
 // (a null-valued one too), destroys no key and calls no value deleter.
-TEST(Hashtable, ChurnKeepsDeletedMarkersBelowAQuarter) {
-    struct Case { int live; int rounds; };
+TEST(Hashtable, ChurnKeepsDeletedMarkersBelowAQuarter)
+{
+    struct Case {
+        int live;
+        int rounds;
+    };
     const Case cases[] = {{5, 2000}, {60, 5000}, {1000, 20000}};
     for (const Case& c : cases) {
         gDeleted = 0;

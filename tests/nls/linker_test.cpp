@@ -114,10 +114,17 @@ TEST(Linker, OnlySymbolsDefinedInTheLibraryItselfAreEntryPoints)
     DataDirectory dir;
     dir.installLibrary();
     TDLLLinker linker(TEncodingRegistry::fStaticEntryList, 14, dir.conv().c_str());
-    struct Case { const char* symbol; bool found; };
+    struct Case {
+        const char* symbol;
+        bool found;
+    };
     const Case cases[] = {
-        {"NewRot13ToUnicodeConverter", true}, {"abort", false},        {"malloc", false},
-        {"printf", false},                    {"_Znwm", false},        {"abort", false},
+        {"NewRot13ToUnicodeConverter", true},
+        {"abort", false},
+        {"malloc", false},
+        {"printf", false},
+        {"_Znwm", false},
+        {"abort", false},
     };
     for (const Case& c : cases) {
         void* f = linker.NLS_FindSymbolInLibrary("nlstestconv", c.symbol);

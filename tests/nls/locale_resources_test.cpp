@@ -99,7 +99,8 @@ TEST_F(LocaleResourcesTest, AvailableLocales) {
 }
 
 // The installed ids are answered as the index writes them: no case change, no part lost.
-TEST_F(LocaleResourcesTest, AvailableLocalesAsWritten) {
+TEST_F(LocaleResourcesTest, AvailableLocalesAsWritten)
+{
     const char* ids[] = {"en_us", "DE", "de_DE_PREEURO", "sr_Latn_RS_x", "zh__TW"};
     std::string index = "Index { InstalledLocales { ";
     for (const char* id : ids)

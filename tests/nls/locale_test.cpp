@@ -162,11 +162,14 @@ TEST_F(LocaleTest, DefaultFromTheEnvironment) {
 
 // A POSIX locale name's codeset and modifier are no part of the id, so that resource
 // fallback walks de_CH, de rather than cutting "de_CH.UTF-8" straight to de.
-TEST_F(LocaleTest, DefaultFromTheEnvironmentWithoutCodesetOrModifier) {
-    struct { const char* lang; const char* want; } cases[] = {
-        {"de_CH.UTF-8", "de_CH"},       {"de_DE@euro", "de_DE"},
-        {"sr_RS.UTF-8@latin", "sr_RS"}, {"ja_JP.eucJP", "ja_JP"},
-        {"C.UTF-8", "C"},               {"POSIX", "POSIX"},
+TEST_F(LocaleTest, DefaultFromTheEnvironmentWithoutCodesetOrModifier)
+{
+    struct {
+        const char* lang;
+        const char* want;
+    } cases[] = {
+        {"de_CH.UTF-8", "de_CH"},           {"de_DE@euro", "de_DE"}, {"sr_RS.UTF-8@latin", "sr_RS"},
+        {"ja_JP.eucJP", "ja_JP"},           {"C.UTF-8", "C"},        {"POSIX", "POSIX"},
         {"de_DE_PREEURO", "de_DE_PREEURO"},
     };
     for (auto k : cases) {

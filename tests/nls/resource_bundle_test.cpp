@@ -85,7 +85,8 @@ TEST_F(ResourceBundleTest, FallbackNotesOnTheFixtures) {
 
 // A default locale from LANG=de_DE.UTF-8 is de_DE: a locale without data falls back to
 // de_DE, not past it to de.
-TEST_F(ResourceBundleTest, DefaultLocaleFromACodesetNameFallsBackToItsCountry) {
+TEST_F(ResourceBundleTest, DefaultLocaleFromACodesetNameFallsBackToItsCountry)
+{
     Locale::terminateLibrary();
     ScopedEnv all("LC_ALL", nullptr), lang("LANG", "de_DE.UTF-8");
     int status = 0;
@@ -250,8 +251,12 @@ TEST_F(ResourceBundleTest, BlocksOfAParentFileAndTheSyntaxErrorSlot) {
 // of a file that failed to parse are not kept, and its status is remembered. Each file
 // of the walk is parsed on its own status, so an earlier file that gave no table does
 // not keep the next one from being parsed.
-TEST_F(ResourceBundleTest, EveryOpenAnswersTheSame) {
-    struct File { const char* name; const char* text; };
+TEST_F(ResourceBundleTest, EveryOpenAnswersTheSame)
+{
+    struct File {
+        const char* name;
+        const char* text;
+    };
     struct Case {
         const char* what;
         std::vector<File> files;
@@ -262,13 +267,25 @@ TEST_F(ResourceBundleTest, EveryOpenAnswersTheSame) {
     };
     const Case cases[] = {
         {"duplicate tag", {{"fr.txt", "fr { a { 1 } a { 2 } }"}}, "fr", "", 3, "root"},
-        {"error after a complete block", {{"fr.txt", "fr_CA { a { ca } } fr { a { 1 } a { 2 } }"}},
-         "fr", "CA", 3, "root"},
+        {"error after a complete block",
+         {{"fr.txt", "fr_CA { a { ca } } fr { a { 1 } a { 2 } }"}},
+         "fr",
+         "CA",
+         3,
+         "root"},
         {"end inside a block", {{"fr.txt", "fr { a { 1 }"}}, "fr", "CA", 3, "root"},
-        {"empty file before its parent", {{"fr_CA.txt", ""}, {"fr.txt", "fr { a { fr } }"}},
-         "fr", "CA", -128, "fr"},
+        {"empty file before its parent",
+         {{"fr_CA.txt", ""}, {"fr.txt", "fr { a { fr } }"}},
+         "fr",
+         "CA",
+         -128,
+         "fr"},
         {"file without the locale before its parent",
-         {{"fr_CA.txt", "xx { a { xx } }"}, {"fr.txt", "fr { a { fr } }"}}, "fr", "CA", -128, "fr"},
+         {{"fr_CA.txt", "xx { a { xx } }"}, {"fr.txt", "fr { a { fr } }"}},
+         "fr",
+         "CA",
+         -128,
+         "fr"},
     };
     for (const Case& c : cases) {
         std::string dir = freshDirectory();

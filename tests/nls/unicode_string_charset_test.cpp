@@ -75,10 +75,24 @@ TEST_F(UnicodeStringCharset, RoundTripsAgainstIconv) {
 // so that appending to it works.
 TEST_F(UnicodeStringCharset, EmptyText) {
     const char* charsets[] = {
-        "UTF-8", "ISO_8859-1:1987", "x-mac-roman", "ISO-10646-UCS-4", "UNICODE-1-1-UTF-7",
-        "Shift_JIS", "Extended_UNIX_Code_Packed_Format_for_Japanese", "ISO-2022-JP", "GB2312",
-        "cns11643_1", "Big5", "KS_C_5601-1987", "ISO_8859-2:1987", "ISO_8859-9:1989",
-        "x-mac-symbol", "x-mac-dingbats", "IMAP-MODIFIED-UTF-7", "ESCAPED_UNICODE",
+        "UTF-8",
+        "ISO_8859-1:1987",
+        "x-mac-roman",
+        "ISO-10646-UCS-4",
+        "UNICODE-1-1-UTF-7",
+        "Shift_JIS",
+        "Extended_UNIX_Code_Packed_Format_for_Japanese",
+        "ISO-2022-JP",
+        "GB2312",
+        "cns11643_1",
+        "Big5",
+        "KS_C_5601-1987",
+        "ISO_8859-2:1987",
+        "ISO_8859-9:1989",
+        "x-mac-symbol",
+        "x-mac-dingbats",
+        "IMAP-MODIFIED-UTF-7",
+        "ESCAPED_UNICODE",
     };
     for (const char* charset : charsets) {
         ASSERT_EQ(NLS_EncodingConverterExists(charset, "ISO-10646-UCS-2"), 1) << charset;

@@ -181,7 +181,8 @@ const Locale& Locale::getDefault()
     if (defaultLocale.idText.length() > 0) return defaultLocale;
     IGlobalLocales::initializeMapRegions();
     const char* id = TPlatformUtilities::getDefaultLocaleID();
-    if (id == nullptr) id = kDefaultLocaleOfLastResort;
+    if (id == nullptr)
+        id = kDefaultLocaleOfLastResort;
     // A POSIX name's codeset and modifier (de_CH.UTF-8, de_DE@euro) name no resources:
     // the id ends before them, so fallback goes from de_CH to de.
     UnicodeString text(id);
