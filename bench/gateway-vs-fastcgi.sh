@@ -7,7 +7,9 @@
 #   bench/gateway-vs-fastcgi.sh [build-folder] [seconds-per-run]
 #
 # Environment: BENCH_CONNS (default "1 16 64 256") picks the connection counts;
-# BENCH_MAX_CALLS sets the gateway's ZEBMaxCallsInFlight (default: the library's).
+# BENCH_MAX_CALLS sets the gateway's ZEBMaxCallsInFlight (default: the library's);
+# BENCH_ROUNDS (default 1) repeats the whole table; BENCH_SIDES (default "on1 on4 off1
+# off4") picks the gateway rows (fast path on/off, one or four service processes).
 #
 # The gateway runs four ways: the fast path on and off (IIOPinit ZEBFastPath), each with
 # one hello service process and with four behind a name list ("namelistmax"), as a busy
@@ -15,7 +17,8 @@
 # (fastpath_test_service, "?hello"). Each row gives requests per second, p50 and p99
 # latency, CPU time per request and context switches per request, summed over the web
 # server and the service processes (nginx: its master and workers and the FastCGI
-# application), and the ratios to nginx at the same connection count.
+# application) and then per process (web = olhttpd or nginx, app = the services or the
+# FastCGI application), and the ratios to nginx at the same connection count.
 #
 # The peer is sized so 256 connections work: worker_processes auto (one worker per core)
 # with 16 idle upstream connections kept per worker, against 256 FastCGI threads.
@@ -29,6 +32,8 @@ bin=$build/bin
 lib=$build/lib
 fcgi_threads=256
 conn_counts=${BENCH_CONNS:-1 16 64 256}
+rounds=${BENCH_ROUNDS:-1}
+sides=${BENCH_SIDES:-on1 on4 off1 off4}
 cap_param=${BENCH_MAX_CALLS:+ ZEBMaxCallsInFlight=\"$BENCH_MAX_CALLS\"}
 for tool in wrk nginx; do
   command -v $tool >/dev/null || PATH=$PATH:/usr/sbin
@@ -117,9 +122,9 @@ CONF
   done
   eval "gw_port_$name=$port"
   eval "gw_server_$name=$server"
-  # The server and the one-service process; the server and the four listed ones.
-  eval "gw_one_$name='${all[0]} ${all[1]}'"
-  eval "gw_four_$name='${all[0]} ${all[*]:2}'"
+  # The one-service process; the four listed ones.
+  eval "gw_one_$name='${all[1]}'"
+  eval "gw_four_$name='${all[*]:2}'"
 }
 start_gateway fast on
 start_gateway slow off
@@ -162,7 +167,7 @@ wait_port "$nginx_port"
 
 for _ in $(seq 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
 nginx_master=$(cat "$work/nginx/nginx.pid")
-nginx_pids() { echo "$nginx_master" $(pgrep -P "$nginx_master") "$fcgi_pid"; }
+nginx_pids() { echo "$nginx_master" $(pgrep -P "$nginx_master"); }
 
 ng_url="http://127.0.0.1:$nginx_port/hello"
 curl -fsS "$ng_url" >/dev/null || { echo "bench: nginx answers no 200" >&2; exit 1; }
@@ -176,23 +181,29 @@ done
 
 to_ms() { awk '{v=$1; if (v ~ /us$/) {sub(/us/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v*=1000}; printf "%.3f", v}' <<<"$1"; }
 
-# One wrk run against url while measuring the processes given:
-# prints "req/s p50-ms p99-ms cpu-us/req switches/req errors".
+# One wrk run against url while measuring the web server's processes (a list) and the
+# application's (a list): prints "req/s p50-ms p99-ms cpu-us/req switches/req errors
+# web-cpu-us/req app-cpu-us/req web-switches/req app-switches/req".
 measure() {
-  local url=$1 conns=$2; shift 2
+  local url=$1 conns=$2 web=$3 app=$4
   local threads=$(( conns < 4 ? conns : 4 ))
-  local t0 c0 t1 c1 out
-  t0=$(cpu_ticks "$@"); c0=$(ctx_switches "$@")
+  local wt0 wc0 at0 ac0 wt1 wc1 at1 ac1 out
+  # shellcheck disable=SC2086
+  { wt0=$(cpu_ticks $web); wc0=$(ctx_switches $web); at0=$(cpu_ticks $app); ac0=$(ctx_switches $app); }
   out=$(wrk -t "$threads" -c "$conns" -d "${seconds}s" --latency "$url")
-  t1=$(cpu_ticks "$@"); c1=$(ctx_switches "$@")
+  # shellcheck disable=SC2086
+  { wt1=$(cpu_ticks $web); wc1=$(ctx_switches $web); at1=$(cpu_ticks $app); ac1=$(ctx_switches $app); }
   local rps reqs p50 p99 errors
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
   reqs=$(awk '/requests in/ {print $1}' <<<"$out")
   p50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
   p99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
   errors=$(awk '/Non-2xx|Socket errors/ {e=e $0 "; "} END {print (e == "" ? "none" : e)}' <<<"$out" | tr ' ' '_')
-  awk -v r="$rps" -v n="$reqs" -v a="$p50" -v b="$p99" -v t="$((t1 - t0))" -v c="$((c1 - c0))" -v hz="$hz" -v e="$errors" \
-    'BEGIN {printf "%s %s %s %.1f %.2f %s\n", r, a, b, (n > 0 ? t / hz * 1e6 / n : 0), (n > 0 ? c / n : 0), e}'
+  awk -v r="$rps" -v n="$reqs" -v a="$p50" -v b="$p99" -v hz="$hz" -v e="$errors" \
+    -v wt="$((wt1 - wt0))" -v at="$((at1 - at0))" -v wc="$((wc1 - wc0))" -v ac="$((ac1 - ac0))" \
+    'function per(x) { return n > 0 ? x / n : 0 }
+     BEGIN {printf "%s %s %s %.1f %.2f %s %.1f %.1f %.2f %.2f\n", r, a, b, per((wt + at) / hz * 1e6),
+            per(wc + ac), e, per(wt / hz * 1e6), per(at / hz * 1e6), per(wc), per(ac)}'
 }
 
 # Warm every side up (connections, pools, caches).
@@ -205,21 +216,30 @@ wrk -t 2 -c 16 -d 2s "$ng_url" >/dev/null
 rss_start=$(rss_kb "$gw_server_fast")
 
 echo "load: $(nproc) cores; load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' side conns req/s p50_ms p99_ms cpu_us/r cs/r ratio p99_rat
-for c in $conn_counts; do
-  read -r n_rps n_p50 n_p99 n_cpu n_cs n_err <<<"$(measure "$ng_url" "$c" $(nginx_pids))"
-  printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' "nginx+fastcgi" "$c" "$n_rps" "$n_p50" "$n_p99" "$n_cpu" "$n_cs" 1.00 1.00
-  [ "$n_err" = none ] || echo "  errors: ${n_err//_/ }"
-  for name in fast slow; do
-    for procs in one four; do
-      eval "port=\$gw_port_$name; watched=\$gw_${procs}_$name"
+head='%-22s %5s %10s %8s %8s %8s %7s %7s %7s %6s %6s %6s %7s\n'
+# shellcheck disable=SC2059
+for round in $(seq "$rounds"); do
+  [ "$rounds" = 1 ] || echo "round $round"
+  printf "$head" side conns req/s p50_ms p99_ms cpu_us/r web_us app_us cs/r web_cs app_cs ratio p99_rat
+  for c in $conn_counts; do
+    read -r n_rps n_p50 n_p99 n_cpu n_cs n_err n_wcpu n_acpu n_wcs n_acs \
+      <<<"$(measure "$ng_url" "$c" "$(nginx_pids)" "$fcgi_pid")"
+    printf "$head" "nginx+fastcgi" "$c" "$n_rps" "$n_p50" "$n_p99" "$n_cpu" "$n_wcpu" "$n_acpu" "$n_cs" "$n_wcs" "$n_acs" 1.00 1.00
+    [ "$n_err" = none ] || echo "  errors: ${n_err//_/ }"
+    for side in $sides; do
+      case $side in
+      on1) name=fast procs=one ;; on4) name=fast procs=four ;;
+      off1) name=slow procs=one ;; off4) name=slow procs=four ;;
+      *) echo "bench: unknown side $side" >&2; exit 1 ;;
+      esac
+      eval "port=\$gw_port_$name; server=\$gw_server_$name; watched=\$gw_${procs}_$name"
       path="/iiop/hello?hello"; [ "$procs" = four ] && path="/listed?hello"
-      # shellcheck disable=SC2086
-      read -r g_rps g_p50 g_p99 g_cpu g_cs g_err <<<"$(measure "http://127.0.0.1:$port$path" "$c" $watched)"
+      read -r g_rps g_p50 g_p99 g_cpu g_cs g_err g_wcpu g_acpu g_wcs g_acs \
+        <<<"$(measure "http://127.0.0.1:$port$path" "$c" "$server" "$watched")"
       ratio=$(awk -v a="$g_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
       pratio=$(awk -v a="$g_p99" -v b="$n_p99" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
       label="gateway $([ $name = fast ] && echo on || echo off) $([ $procs = one ] && echo 1 || echo 4)svc"
-      printf '%-22s %5s %10s %8s %8s %8s %8s %7s %7s\n' "$label" "$c" "$g_rps" "$g_p50" "$g_p99" "$g_cpu" "$g_cs" "$ratio" "$pratio"
+      printf "$head" "$label" "$c" "$g_rps" "$g_p50" "$g_p99" "$g_cpu" "$g_wcpu" "$g_acpu" "$g_cs" "$g_wcs" "$g_acs" "$ratio" "$pratio"
       [ "$g_err" = none ] || echo "  errors: ${g_err//_/ }"
     done
   done
@@ -231,4 +251,6 @@ echo "gateway on/off = fast path on/off (ZEBFastPath); 1svc = one hello service 
 echo "nginx: worker_processes auto, keepalive 16 upstream connections per worker; FastCGI: one process, $fcgi_threads threads"
 echo "olhttpd (fast path on) resident memory: start ${rss_start} kB, end ${rss_end} kB"
 echo "(cpu_us/r and cs/r: CPU time and context switches per request of the server side, all its processes;"
+echo " web_/app_: of the web server (olhttpd; nginx master and workers) and of the application"
+echo " (the hello services; the FastCGI application) alone;"
 echo " ratio = gateway / nginx requests per second; p99_rat = gateway / nginx p99 latency)"
