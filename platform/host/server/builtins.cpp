@@ -22,7 +22,6 @@
 
 namespace olhttpd {
 
-extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
 extern "C" int olhttpd_send_cgi(pblock *pb, Session *sn, Request *rq);
 
 namespace {

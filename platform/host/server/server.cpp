@@ -47,7 +47,7 @@ Server::~Server()
     instance_ = nullptr;
 }
 
-bool Server::runInits(bool late, std::string &error)
+bool Server::runInits(bool late, bool loadOnly, std::string &error)
 {
     for (auto &d : objconf_.inits) {
         const char *lateText = INTpblock_findval("LateInit", d.params.get());
@@ -60,6 +60,9 @@ bool Server::runInits(bool late, std::string &error)
             error = d.file + ":" + std::to_string(d.line) + ": unknown function \"" + name + "\"";
             return false;
         }
+        // A check loads the modules (so their functions are found) and runs nothing else.
+        if (loadOnly && fn != olhttpd_load_modules)
+            continue;
         initFailure().clear();
         if (fn(d.params.get(), nullptr, nullptr) == REQ_ABORTED) {
             error = d.file + ":" + std::to_string(d.line) + ": Init function \"" + name + "\" failed";
@@ -85,15 +88,23 @@ bool Server::resolveFunctions(std::string &error)
     return true;
 }
 
-bool Server::openListener(std::string &error)
+bool Server::listenAddress(sockaddr_in &a, std::string &error) const
 {
-    sockaddr_in a{};
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(conf_.port));
     if (inet_pton(AF_INET, conf_.address.c_str(), &a.sin_addr) != 1) {
         error = "listen address \"" + conf_.address + "\" is not an IPv4 address";
         return false;
     }
+    return true;
+}
+
+bool Server::openListener(std::string &error)
+{
+    sockaddr_in a;
+    if (!listenAddress(a, error))
+        return false;
     // The failing call is named with its errno; the socket is closed then.
     auto failed = [&](const char *call, const char *preposition) {
         int err = errno;
@@ -123,12 +134,20 @@ bool Server::startEarly(std::string &error)
         return false;
     }
     registerBuiltins();
-    return runInits(false, error) && openListener(error);
+    return runInits(false, false, error) && openListener(error);
 }
 
 bool Server::startLate(std::string &error)
 {
-    return runInits(true, error) && resolveFunctions(error);
+    return runInits(true, false, error) && resolveFunctions(error);
+}
+
+bool Server::check(std::string &error)
+{
+    registerBuiltins();
+    sockaddr_in a;
+    return runInits(false, true, error) && listenAddress(a, error) && runInits(true, true, error) &&
+           resolveFunctions(error);
 }
 
 bool Server::run(std::string &error)

@@ -7,6 +7,8 @@
 
 #include <prthread.h>
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -30,6 +32,9 @@ public:
     // multi-process mode each worker process runs the second half.
     bool startEarly(std::string &error);
     bool startLate(std::string &error);
+    // What start checks, short of listening: the modules are loaded and every function is
+    // found, but no Init function runs. On failure: false with error as start gives it.
+    bool check(std::string &error);
     // Starts the request threads and the event loop.
     bool run(std::string &error);
     // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
@@ -54,7 +59,9 @@ public:
     static Server *instance() { return instance_; }
 
 private:
-    bool runInits(bool late, std::string &error);
+    // With loadOnly, load-modules runs and other Init functions are only looked up.
+    bool runInits(bool late, bool loadOnly, std::string &error);
+    bool listenAddress(sockaddr_in &a, std::string &error) const;
     bool openListener(std::string &error);
     bool resolveFunctions(std::string &error);
     void loadMimeTypes();
@@ -116,6 +123,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq);
 void sendErrorResponse(Session *sn, Request *rq);
 // Registers the built-in functions (builtins.cpp, cgi.cpp, modules.cpp).
 void registerBuiltins();
+// Init load-modules (modules.cpp).
+extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
 // Text of the last Init failure reported by a built-in (load-modules).
 std::string &initFailure();
 
