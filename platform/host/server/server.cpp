@@ -198,14 +198,36 @@ void Server::afterFork()
         wakePipe_[0] = wakePipe_[1] = -1;
 }
 
-void Server::shutdown()
+void Server::wake()
 {
-    stopping_.store(true);
     if (wakePipe_[1] >= 0) {
         char c = 'x';
         while (::write(wakePipe_[1], &c, 1) < 0 && errno == EINTR) {
         }
     }
+}
+
+void Server::shutdown()
+{
+    stopping_.store(true);
+    wake();
+    if (loop_) {
+        // The loop closes the listener and hands no more requests off before the request
+        // threads are told to end, so none is left in the queue.
+        std::unique_lock<std::mutex> g(stopLock_);
+        stopCond_.wait(g, [this] { return acceptStopped_; });
+    }
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        workersMayEnd_ = true;
+    }
+    queueCond_.notify_all();
+    for (PRThread *t : workers_)
+        PR_JoinThread(t);
+    workers_.clear();
+    // The loop ends once the responses the request threads left have gone out.
+    workersDone_.store(true);
+    wake();
     if (loop_) {
         PR_JoinThread(loop_);
         loop_ = nullptr;
@@ -214,10 +236,6 @@ void Server::shutdown()
         ::close(listenFd_);
         listenFd_ = -1;
     }
-    queueCond_.notify_all();
-    for (PRThread *t : workers_)
-        PR_JoinThread(t);
-    workers_.clear();
 }
 
 void Server::workerMain(void *arg) { static_cast<Server *>(arg)->workerLoop(); }
@@ -228,7 +246,7 @@ void Server::workerLoop()
         Conn *c;
         {
             std::unique_lock<std::mutex> g(queueLock_);
-            queueCond_.wait(g, [this] { return !queue_.empty() || stopping_.load(); });
+            queueCond_.wait(g, [this] { return !queue_.empty() || workersMayEnd_; });
             // Requests read before the stop are still served.
             if (queue_.empty())
                 return;

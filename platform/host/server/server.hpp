@@ -39,7 +39,8 @@ public:
     bool run(std::string &error);
     // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
     void afterFork();
-    // Stops accepting, lets requests in progress finish, joins all threads.
+    // Stops accepting, lets requests in progress finish (and the responses they leave to
+    // the event loop go out, each within SendTimeout of progress), joins all threads.
     void shutdown();
 
     const ServerConf &conf() const { return conf_; }
@@ -82,12 +83,25 @@ private:
     void sweep(long long now);
     void hold(Conn *c);
     void unhold(Conn *c);
+    bool sendRest(Conn *c, long long now);
+    // Stopping: closes the listener, ends the connections waiting for a request, and lets
+    // shutdown() go on.
+    void stopAccepting();
+    // When no connection waits to be adopted: from now on connections given back are
+    // closed (answers true).
+    bool closeReturns();
+    void wake();
 
     ServerConf conf_;
     ObjConf objconf_;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> workersDone_{false}; // stopping: the request threads have ended
+    std::mutex stopLock_;
+    std::condition_variable stopCond_;
+    bool acceptStopped_ = false; // under stopLock_: the loop hands no more requests off
+    bool workersMayEnd_ = false; // under queueLock_: the request threads end once idle
     std::mutex queueLock_;
     std::condition_variable queueCond_;
     std::deque<Conn *> queue_;
@@ -101,6 +115,7 @@ private:
     bool loopDone_ = false;
     std::vector<Conn *> draining_;     // returned_ being adopted (loop thread only)
     Conn *held_ = nullptr;             // connections the loop holds (loop thread only)
+    int sending_ = 0;                  // of them, those in Phase::Send (loop thread only)
     BufferStock buffers_;
     bool acceptPaused_ = false;       // listener unwatched after running out of descriptors
     std::map<std::string, std::string> mime_;
