@@ -348,7 +348,12 @@ bool Server::sendRest(Conn *c, long long now)
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.ptr = c;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &ev);
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &ev) != 0) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "epoll_ctl(EPOLL_CTL_MOD) failed: %s",
+                       std::strerror(errno));
+        drop(c);
+        return false;
+    }
     c->requestStart = c->lastActivity = now;
     if (c->phase == Conn::Phase::Linger) {
         ::shutdown(c->fd, SHUT_WR);

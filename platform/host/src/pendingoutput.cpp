@@ -19,6 +19,9 @@ namespace {
 
 // A kept buffer larger than this is let go once sent.
 constexpr size_t kKeptCapacity = 256 * 1024;
+// How long a request thread waits for room in the socket before it leaves the rest of a
+// response to the event loop: a reader that takes the bytes this fast keeps the thread.
+constexpr int kQuickReaderMs = 10;
 // A write after output was left pending joins it (instead of waiting for the client) up
 // to this many bytes waiting in memory.
 constexpr size_t kJoinLimit = 64 * 1024;
@@ -160,8 +163,20 @@ bool sendOrLeave(Session *sn, std::string &data, size_t from, int file, off_t fi
     size_t done = from;
     off_t offset = 0;
     size_t sent;
-    auto r = sendWithoutWaiting(sock, data.data(), data.size(), done, file, offset,
-                                file >= 0 ? fileEnd : 0, static_cast<size_t>(-1), sent);
+    PendingOutput::Result r;
+    for (;;) {
+        r = sendWithoutWaiting(sock, data.data(), data.size(), done, file, offset,
+                               file >= 0 ? fileEnd : 0, static_cast<size_t>(-1), sent);
+        if (r != PendingOutput::Result::More || !sh->leaveOutput)
+            break;
+        // A client that makes room again at once is no slow reader: this thread goes on.
+        pollfd p{sock, POLLOUT, 0};
+        int rc = ::poll(&p, 1, kQuickReaderMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            break;
+    }
     if (r != PendingOutput::Result::More) {
         if (file >= 0)
             ::close(file);
