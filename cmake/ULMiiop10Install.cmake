@@ -12,9 +12,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/iiop/
 # HttpServer.hpp includes <HttpServer.hh> (made by omniidl) and "orb/orb.hpp".
 install(FILES ${CMAKE_BINARY_DIR}/generated/idl/HttpServer.hh
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iiop)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/orb/include/orb/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iiop/orb
-        FILES_MATCHING PATTERN "*.hpp")
+# The ORB layer's public headers; the others (CosNaming skeletons, deferred references,
+# service contexts) are the gateway's own: not exported, not installed.
+set(ulmiiop_orb_headers boa.hpp log.hpp options.hpp orb.hpp servant.hpp timeouts.hpp)
+list(TRANSFORM ulmiiop_orb_headers PREPEND ${PROJECT_SOURCE_DIR}/platform/orb/include/orb/)
+install(FILES ${ulmiiop_orb_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iiop/orb)
 
 # -fexceptions: an ORB exception raised in a callback must be able to unwind through
 # a C run function back to the library.

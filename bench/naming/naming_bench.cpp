@@ -7,6 +7,7 @@
 //     difference is what the syncs cost.
 // Both servers listen on 127.0.0.1 ports picked here and are stopped by process id.
 //   naming_bench [seconds-per-resolve-run=3] [bindings=10000]
+#include "iiop/NameLib.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <omniORB4/Naming.hh>
@@ -77,19 +78,10 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The slash-separated name with empty kinds.
 CosNaming::Name name(const std::string& slashSeparated) {
-    CosNaming::Name n;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = slashSeparated.find('/', start);
-        std::string part = slashSeparated.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        n.length(n.length() + 1);
-        n[n.length() - 1].id = CORBA::string_dup(part.c_str());
-        n[n.length() - 1].kind = CORBA::string_dup("");
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return n;
+    safeName n(NameFromString(slashSeparated.c_str(), '/'));
+    return *n();
 }
 
 // Waits until the root answers (the server may still be starting).

@@ -5,7 +5,7 @@
 // words and line breaks), made here with iconv. Ratios above 1 mean faster than iconv.
 //   nls_bench [seconds-per-measure=1]
 #include "TEncodingConverter.h"
-#include "UnicodeTableCatalogue.h"
+#include "tables/UnicodeTableCatalogue.h"
 
 #include <iconv.h>
 

@@ -2,7 +2,7 @@
 // (UTF-8 <-> UTF-16LE, the host's UCS-2), side by side in one run, on three texts:
 // mostly ASCII, mixed European, and Japanese. Prints MB/s of source and the ratio.
 // Usage: nls_utf8_bench [seconds per measurement, default 0.5]
-#include "UTF8Converters.h"
+#include "algorithmic/UTF8Converters.h"
 
 #include <iconv.h>
 

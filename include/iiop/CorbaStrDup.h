@@ -2,6 +2,9 @@
 #ifndef ZEB_IIOP_CORBASTRDUP_H
 #define ZEB_IIOP_CORBASTRDUP_H
 
+/* Public interface: exported from libULMiiop10, which hides everything else. */
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,5 +16,7 @@ char* _CorbaStrDup(const char* text);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif

@@ -10,10 +10,15 @@
 #ifndef IIOP_NAMELIB_HPP
 #define IIOP_NAMELIB_HPP
 
-#include "iiop/NameRoot.hpp"
 #include "iiop/ZEBTypes.h"
 
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
 #include <cstddef>
+
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
 
 // One component (identifier and kind) of an LName. Either text may be null.
 class LNameComponent : public CosNaming::NameComponent {
@@ -132,5 +137,7 @@ ZEBReturnType putObject(const char* path, CORBA::Object_ptr obj, ZEBBool create 
 ZEBReturnType _putContext(const char* path);
 // As _putContext; with create, every context along the path is made in turn.
 ZEBReturnType putContext(const char* path, ZEBBool create = ZEB_FALSE);
+
+#pragma GCC visibility pop
 
 #endif

@@ -2,6 +2,9 @@
 #ifndef ZEB_IIOP_SAFEMEM_HPP
 #define ZEB_IIOP_SAFEMEM_HPP
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 class SafeMem {
  public:
   SafeMem() = default;
@@ -27,5 +30,7 @@ class SafeMem {
  private:
   char* _val = nullptr;
 };
+
+#pragma GCC visibility pop
 
 #endif

@@ -9,12 +9,18 @@
 #define ZEB_ULMSRVPI_HPP
 
 #include "iiop/HttpServer.hpp"
-#include "iiop/SPProxySets.hpp"
 #include "iiop/ULMiiop.h"
 #include "iiop/ZEBServerRequest.hpp"
 #include "orb/boa.hpp"
 
+#include <cstddef>
+#include <memory>
+
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 class WebApplicationServiceSkeleton;
+class SPRequestSet;
 
 class ZEBWebApplicationService {
 public:
@@ -70,11 +76,11 @@ public:
     ZEBWebApplicationService& application() { return _pi; }
 
     // Number of distinct request objects this servant has been called through.
-    std::size_t cachedRequests() { return _RequestList.size(); }
+    std::size_t cachedRequests();
 
 private:
     ZEBWebApplicationService& _pi;
-    SPRequestSet _RequestList;
+    std::unique_ptr<SPRequestSet> _RequestList;
 };
 
 // Creates the servant of `was` (see the constructors of ZEBWebApplicationService).
@@ -90,5 +96,7 @@ public:
     ZEBOrb::ServantIdentity* activate(CORBA_ImplementationDef* impl) override;
     void deactivate(ZEBOrb::ServantIdentity* obj, CORBA_ImplementationDef* impl) override;
 };
+
+#pragma GCC visibility pop
 
 #endif // ZEB_ULMSRVPI_HPP

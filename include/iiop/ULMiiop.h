@@ -16,6 +16,9 @@
 #ifndef ULMIIOP_H
 #define ULMIIOP_H
 
+/* Public interface: exported from libULMiiop10, which hides everything else. */
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -106,5 +109,7 @@ ZEBReturnType ZEBgetCookie(ServerSession_t p, char** cookie);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif /* ULMIIOP_H */

@@ -12,6 +12,9 @@
 #include "iiop/HttpServer.hpp"
 #include "iiop/ULMiiop.h"
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 class ZEBServerContext {
 public:
     ZEBServerContext(ostrel::ZEB::HttpServerContext_ptr ctx = ostrel::ZEB::HttpServerContext::_nil());
@@ -68,5 +71,7 @@ private:
     ZEBServerContext _Context;
 };
 typedef ZEBServerRequest* ZEBServerRequest_ptr;
+
+#pragma GCC visibility pop
 
 #endif // ZEB_SERVERREQUEST_HPP

@@ -6,6 +6,9 @@
 #ifndef IIOP_AP_HTTP_H
 #define IIOP_AP_HTTP_H
 
+/* Public interface: exported from libULMiiop10, which hides everything else. */
+#pragma GCC visibility push(default)
+
 // Status of a request: 0 on success, else one of the numbers below.
 enum RC : int {
     SUCCESS = 0,
@@ -104,5 +107,7 @@ private:
     char* _post_msg;
     SPTHttpTools _http;
 };
+
+#pragma GCC visibility pop
 
 #endif

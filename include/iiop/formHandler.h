@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+/* Public interface: exported from libULMiiop10, which hides everything else. */
+#pragma GCC visibility push(default)
+
 class ZEBServerRequest;
 
 // Decodes URL escapes in place: '+' becomes a space, '%' and two characters become
@@ -95,5 +98,7 @@ public:
 private:
     std::unique_ptr<FormHandlerImpl> _impl;
 };
+
+#pragma GCC visibility pop
 
 #endif // ZEB_FORMHANDLER_H

@@ -14,6 +14,9 @@
 #include <ostream>
 #include <streambuf>
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 class ZEBServerRequest;
 
 enum { BUFFSIZE = 8192 };
@@ -71,5 +74,7 @@ public:
 private:
     std::unique_ptr<reqStreamBuf> _sb;
 };
+
+#pragma GCC visibility pop
 
 #endif // ZEB_REQSTRM_HPP

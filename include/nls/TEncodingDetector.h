@@ -25,53 +25,60 @@ protected:
     ~TEncodingDetector() = default;
 };
 
-// UTF-8 ("UTF_8"). Adds to the caller's result: the complete multi-byte sequences to
-// the score, 1 to the invalid flag at the first invalid byte (where it stops). Sets no
-// field itself and answers 1, also for an empty buffer.
-class TUTF8Detector : public TEncodingDetector {
+// What the four detectors share: ReleaseEncodingDetector deletes the object and
+// DetectorEncoding copies the class's kName. Detector is the final class.
+template <class Detector>
+class TNamedEncodingDetector : public TEncodingDetector {
 public:
     void ReleaseEncodingDetector() override;
     char* DetectorEncoding(char* name) override;
+};
+
+// UTF-8 ("UTF_8"). Adds to the caller's result: the complete multi-byte sequences to
+// the score, 1 to the invalid flag at the first invalid byte (where it stops). Sets no
+// field itself and answers 1, also for an empty buffer.
+class TUTF8Detector final : public TNamedEncodingDetector<TUTF8Detector> {
+public:
+    static const char kName[];
     int DetectBufferEncoding(const char* buf, unsigned len,
                              _NLS_AUTO_DETECT_RESULT* result) override;
-    virtual ~TUTF8Detector();
 };
 
 // EUC-JP ("Extended_UNIX_Code_Packed_Format_for_Japanese"). -1009 for a null buffer or
 // result or a zero length (result untouched); else sets encoding "EUC_JP", zeroes the
 // other fields, counts the EUC-JP characters in the score until the first impossible
 // byte, which sets the invalid flag, and answers 1.
-class TEUCDetector : public TEncodingDetector {
+class TEUCDetector final : public TNamedEncodingDetector<TEUCDetector> {
 public:
-    void ReleaseEncodingDetector() override;
-    char* DetectorEncoding(char* name) override;
+    static const char kName[];
     int DetectBufferEncoding(const char* buf, unsigned len,
                              _NLS_AUTO_DETECT_RESULT* result) override;
-    virtual ~TEUCDetector();
 };
 
 // Shift_JIS ("Shift_JIS"). As TEUCDetector, with encoding "SHIFT_JIS"; the score counts
 // the double-byte characters with lead bytes 0x90-0x9F and 0xE0-0xEF.
-class TSJISDetector : public TEncodingDetector {
+class TSJISDetector final : public TNamedEncodingDetector<TSJISDetector> {
 public:
-    void ReleaseEncodingDetector() override;
-    char* DetectorEncoding(char* name) override;
+    static const char kName[];
     int DetectBufferEncoding(const char* buf, unsigned len,
                              _NLS_AUTO_DETECT_RESULT* result) override;
-    virtual ~TSJISDetector();
 };
 
 // ISO-2022-JP ("JIS_C6226-1983"). -1009 as TEUCDetector; else sets encoding
 // "ISO_2022_JP" and zeroes the other fields; walking the bytes, a byte of 0x80 or above
 // sets the invalid flag and the first escape sequence (see AutoDetect_JIS) sets the
 // score to 1, either ending the walk. Answers 1.
-class TJISDetector : public TEncodingDetector {
+class TJISDetector final : public TNamedEncodingDetector<TJISDetector> {
 public:
-    void ReleaseEncodingDetector() override;
-    char* DetectorEncoding(char* name) override;
+    static const char kName[];
     int DetectBufferEncoding(const char* buf, unsigned len,
                              _NLS_AUTO_DETECT_RESULT* result) override;
-    virtual ~TJISDetector();
 };
+
+// Defined once, in the library.
+extern template class TNamedEncodingDetector<TUTF8Detector>;
+extern template class TNamedEncodingDetector<TEUCDetector>;
+extern template class TNamedEncodingDetector<TSJISDetector>;
+extern template class TNamedEncodingDetector<TJISDetector>;
 
 #endif

@@ -8,8 +8,8 @@
 
 #include "iiop/CorbaStrDup.h"
 #include "iiop/SafeMem.hpp"
-#include "iiop/ServiceIdGenerator.hpp"
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ServiceIdGenerator.hpp"
+#include "common/ZEBCrtSec.hpp"
 #include "iiop/orbinit.hpp"
 
 // Runs first in the program (gtest runs in declaration order within a file and

@@ -2,8 +2,10 @@
 // in-process, over HTTP, or through the IOR file under the server root.
 #include "iiop/NameLib.hpp"
 
-#include "../servants/python_server.hpp"
-#include "../servants/scripted_server.hpp"
+#include "discovery/NameRoot.hpp"
+
+#include "python_server.hpp"
+#include "scripted_server.hpp"
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>

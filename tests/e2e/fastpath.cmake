@@ -1,9 +1,5 @@
 # The gateway's fast path end to end: one table of service behaviours through olhttpd and
 # a class-interface service, with the fast path on and off.
-if(NOT TARGET ULMiiop10 OR NOT TARGET olhttpd OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
-  return()
-endif()
-
 add_executable(fastpath_test_service ${CMAKE_CURRENT_LIST_DIR}/fastpath_test_service.cpp)
 target_link_libraries(fastpath_test_service PRIVATE ULMiiop10)
 

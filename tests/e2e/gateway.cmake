@@ -1,9 +1,4 @@
 # The gateway end to end: olhttpd with libULMiiop10, test services in processes of their own.
-# The test support library is defined later in the tests folder; its sources tell.
-if(NOT TARGET ULMiiop10 OR NOT TARGET olhttpd OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
-  return()
-endif()
-
 add_executable(gateway_test_service ${CMAKE_CURRENT_LIST_DIR}/gateway_test_service.cpp)
 target_link_libraries(gateway_test_service PRIVATE ULMiiop10)
 

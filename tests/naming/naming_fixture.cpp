@@ -1,5 +1,6 @@
 #include "naming_fixture.hpp"
 
+#include "iiop/NameLib.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <fcntl.h>
@@ -50,19 +51,8 @@ CosNaming::Name N(std::initializer_list<std::pair<const char*, const char*>> par
 }
 
 CosNaming::Name path(const char* text) {
-    CosNaming::Name n;
-    std::string s = text;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = s.find('/', start);
-        std::string part = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        n.length(n.length() + 1);
-        n[n.length() - 1].id = CORBA::string_dup(part.c_str());
-        n[n.length() - 1].kind = CORBA::string_dup("");
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return n;
+    safeName n(NameFromString(text, '/'));
+    return *n();
 }
 
 std::vector<LogLine> logLines() {
@@ -149,14 +139,14 @@ void NamingTest::SetUp() {
     oldCwd_ = cwd;
     ASSERT_EQ(::chdir((root_ + "/https-x/config").c_str()), 0);
     serverId_ = "srv" + std::to_string(++fixtureCount);
-    OLNamingSetServerId(serverId_.c_str());
-    OLNamingSetLogSink(captureLog);
+    zebnaming::OLNamingSetServerId(serverId_.c_str());
+    zebnaming::OLNamingSetLogSink(captureLog);
     clearLog();
 }
 
 void NamingTest::TearDown() {
     OLContextList::resetForTesting();
-    OLNamingSetLogSink(nullptr);
+    zebnaming::OLNamingSetLogSink(nullptr);
     if (::chdir(oldCwd_.c_str()) != 0) {}
     removeTree(root_);
 }
@@ -166,7 +156,7 @@ std::string NamingTest::storePath(const char* suffix) const {
 }
 
 CosNaming::NamingContext_ptr NamingTest::start() {
-    return OLNamingRestoreOrCreate(serverId_.c_str(), "WAS");
+    return zebnaming::OLNamingRestoreOrCreate(serverId_.c_str(), "WAS");
 }
 
 CosNaming::NamingContext_ptr NamingTest::restart() {

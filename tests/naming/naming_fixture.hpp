@@ -4,7 +4,7 @@
 #ifndef ZEB_TESTS_NAMING_FIXTURE_HPP
 #define ZEB_TESTS_NAMING_FIXTURE_HPP
 
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include <gtest/gtest.h>
 

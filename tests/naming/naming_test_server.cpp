@@ -3,7 +3,7 @@
 // reference to a file and serves until it is killed.
 //   naming_test_server <working-dir> <server-id> <port, 0 for any> <ior-file> [nosync]
 // "nosync" makes saves skip their fsyncs (the naming benchmark measures what they cost).
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <unistd.h>
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     const char* orbArgs[] = {argv[0], "-ORBendPoint", endpoint.c_str(), nullptr};
     try {
         CORBA::ORB_ptr orb = orbinit(3, const_cast<char**>(orbArgs));
-        OLNamingSetServerId(argv[2]);
-        CosNaming::NamingContext_var root = OLNamingRestoreOrCreate(argv[2], "WAS");
+        zebnaming::OLNamingSetServerId(argv[2]);
+        CosNaming::NamingContext_var root = zebnaming::OLNamingRestoreOrCreate(argv[2], "WAS");
         if (CORBA::is_nil(root)) {
             std::cerr << "no naming service\n";
             return 1;

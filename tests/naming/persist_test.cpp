@@ -1,6 +1,6 @@
 // The binary persistence module: round trips, shared objects, nil, and rejection of
 // every damaged stream.
-#include "iiop/BinaryPersistence.hpp"
+#include "naming/BinaryPersistence.hpp"
 
 #include <gtest/gtest.h>
 

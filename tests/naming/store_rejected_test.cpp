@@ -118,7 +118,7 @@ TEST_F(StoreRejectedTest, AtMostThreeRejectedCopiesTheNewestKept) {
 TEST_F(StoreRejectedTest, RejectedSavThatCannotMoveNeverReplacesTheBak) {
     // The rejected copy's name would exceed the file-name limit, so it cannot move aside.
     serverId_ = std::string(240, 's');
-    OLNamingSetServerId(serverId_.c_str());
+    zebnaming::OLNamingSetServerId(serverId_.c_str());
     CosNaming::NamingContext_var root = start();
     root->bind(N({{"first", ""}}), root);
     root->bind(N({{"second", ""}}), root);

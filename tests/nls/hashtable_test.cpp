@@ -1,7 +1,7 @@
 // Hashtable and its keys: sizes and growth, replacement with and without a value
 // deleter, key classes, enumeration, termination when DELETED markers fill the table,
 // and a model test against std::unordered_map.
-#include "Hashtable.h"
+#include "resources/Hashtable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // ISO-2022-JP converters: escape sequences and states, the consumed counts, small
 // outputs, and round trips against glibc's iconv on a Japanese corpus.
-#include "ISO2022JPConverters.h"
-#include "nls_reference.hpp"
-#include "nls_test_converters.hpp"
+#include "tables/ISO2022JPConverters.h"
+#include "reference.h"
+#include "test_converters.h"
 
 #include <gtest/gtest.h>
 

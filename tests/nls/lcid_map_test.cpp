@@ -1,6 +1,6 @@
 // The LCID map: all 134 elements (40 languages, 94 regions) against the table below, the
 // lookups in both directions and their edge cases.
-#include "IGlobalLocales.h"
+#include "locale/IGlobalLocales.h"
 
 #include <gtest/gtest.h>
 

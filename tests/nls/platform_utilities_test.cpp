@@ -1,7 +1,7 @@
 // TPlatformUtilities: IEEE 754 tests and values, nextDouble against std::nextafter, paths,
 // the default locale and data directory, time zone, and the EBCDIC tables against glibc
 // iconv's IBM037.
-#include "TPlatformUtilities.h"
+#include "base/TPlatformUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Shell-expression matching: the documented examples, validation, agreement with
 // Python's fnmatch.fnmatchcase on generated cases, patterns with thousands of '*'
 // groups, and reads bounded by the subject's length and an unfinished pattern's end.
-#include "RegExp.h"
+#include "string/RegExp.h"
 #include "Unicode.h"
 
 #include <gtest/gtest.h>

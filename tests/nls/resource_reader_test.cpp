@@ -1,6 +1,6 @@
 // UnicodeStreamReader and ResourceFormatReader over real files: byte forms and marks,
 // joining of string pieces, escapes, comments and the end-of-input statuses.
-#include "ResourceFormatReader.h"
+#include "resources/ResourceFormatReader.h"
 
 #include <gtest/gtest.h>
 

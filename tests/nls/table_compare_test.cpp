@@ -2,8 +2,8 @@
 // (and EUC prefixed sequence) of its code space to UCS-2, and every BMP unit back.
 // Results must agree except where tests/fixtures/nls/table-differences.txt names the
 // rule of these tables that makes them differ; every line there must still be needed.
-#include "nls_reference.hpp"
-#include "nls_test_converters.hpp"
+#include "reference.h"
+#include "test_converters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Table-driven conversion: the contract (terminator, counts, status), its edge cases,
 // and that nothing is ever written past the caller's buffer.
-#include "nls_test_converters.hpp"
+#include "test_converters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The table engine (ScanUTable, GenerateUTable, MapUTableCode, FindUTable...), the
 // lookup index, and the table-driven conversion's contract and edge cases.
-#include "UTableIndex.h"
+#include "tables/UTableIndex.h"
 #include "generated/UnicodeMappingTables.h"
-#include "nls_test_converters.hpp"
+#include "test_converters.h"
 
 #include <gtest/gtest.h>
 

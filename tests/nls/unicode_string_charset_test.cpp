@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "NLSEncoding.h"
-#include "nls_reference.hpp"
+#include "reference.h"
 #include "unicode_string_support.h"
 
 namespace {

@@ -182,12 +182,12 @@ TEST_F(Connections, CallPlacesOfAServiceAreCapped)
     CountingService good(false);
     SPConnection conn("svc", ref(good), -1, fakeResolve);
     {
-        ServiceCallSlot a(conn, 2), b(conn, 2);
+        gateway::ServiceCallSlot a(conn, 2), b(conn, 2);
         EXPECT_TRUE(a.taken() && b.taken());
-        ServiceCallSlot c(conn, 2);
+        gateway::ServiceCallSlot c(conn, 2);
         EXPECT_FALSE(c.taken());
         EXPECT_EQ(conn.calls(), 2);
-        ServiceCallSlot uncapped(conn, 0);
+        gateway::ServiceCallSlot uncapped(conn, 0);
         EXPECT_TRUE(uncapped.taken());
         EXPECT_EQ(conn.calls(), 3);
     }
@@ -306,9 +306,9 @@ TEST_F(Connections, TimerStopsPromptlyAndSweepsTheTable)
     SPConnection* conn = nullptr;
     unsigned n = 0;
     ASSERT_EQ(table->getConn("good", conn, n, -1), 1);
-    ASSERT_TRUE(startConnectionTimer(&table));
+    ASSERT_TRUE(gateway::startConnectionTimer(&table));
     auto started = std::chrono::steady_clock::now();
-    stopConnectionTimer();
+    gateway::stopConnectionTimer();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     // What one wake-up does: the reference pooled by the lookup is old after an hour.
     WebAppService* ws = conn->connQueue()->Acquire("good");
@@ -317,7 +317,7 @@ TEST_F(Connections, TimerStopsPromptlyAndSweepsTheTable)
     EXPECT_EQ(conn->connQueue()->entries(), 1u);
     int saved = CONNECTION_TIMEOUT;
     CONNECTION_TIMEOUT = -1;  // everything counts as idle
-    sweepConnections(*table);
+    gateway::sweepConnections(*table);
     CONNECTION_TIMEOUT = saved;
     EXPECT_EQ(conn->connQueue()->entries(), 0u);
     delete table;

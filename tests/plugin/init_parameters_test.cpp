@@ -13,15 +13,15 @@ TEST(InitParameters, BoundedCounts)
     };
     for (const Case& c : cases) {
         int value = -7;
-        EXPECT_EQ(parseBoundedCount(c.text, c.max, value), c.ok) << (c.text ? c.text : "null");
+        EXPECT_EQ(gateway::parseBoundedCount(c.text, c.max, value), c.ok) << (c.text ? c.text : "null");
         EXPECT_EQ(value, c.ok ? c.value : -7) << (c.text ? c.text : "null");
     }
 }
 
 TEST(InitParameters, ConnectLimitFollowsTheCallLimitUpToTenSeconds)
 {
-    EXPECT_EQ(connectTimeoutMillis(2), 2000UL);
-    EXPECT_EQ(connectTimeoutMillis(10), 10000UL);
-    EXPECT_EQ(connectTimeoutMillis(60), 10000UL);
-    EXPECT_EQ(connectTimeoutMillis(0), 10000UL);
+    EXPECT_EQ(gateway::connectTimeoutMillis(2), 2000UL);
+    EXPECT_EQ(gateway::connectTimeoutMillis(10), 10000UL);
+    EXPECT_EQ(gateway::connectTimeoutMillis(60), 10000UL);
+    EXPECT_EQ(gateway::connectTimeoutMillis(0), 10000UL);
 }

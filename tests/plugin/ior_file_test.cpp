@@ -24,7 +24,7 @@ std::string readAll(const std::string& path)
 
 TEST(IORFile, PathIsArchiveFolderServerIdAndSuffix)
 {
-    EXPECT_EQ(nameServiceIORPath("srv-a"), "../../zeb/NameService/srv-a.IOR");
+    EXPECT_EQ(gateway::nameServiceIORPath("srv-a"), "../../zeb/NameService/srv-a.IOR");
 }
 
 TEST(IORFile, ShortReferenceOverLongerOneLeavesExactlyTheShortOne)
@@ -33,14 +33,14 @@ TEST(IORFile, ShortReferenceOverLongerOneLeavesExactlyTheShortOne)
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/srv-a.IOR";
     const mode_t saved = umask(022);
-    ASSERT_TRUE(writeIORFile(path, "IOR:0123456789abcdef0123456789abcdef"));
+    ASSERT_TRUE(gateway::writeIORFile(path, "IOR:0123456789abcdef0123456789abcdef"));
     umask(saved);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the file-creation mask
-    ASSERT_TRUE(writeIORFile(path, "IOR:00ff"));
+    ASSERT_TRUE(gateway::writeIORFile(path, "IOR:00ff"));
     EXPECT_EQ(readAll(path), "IOR:00ff");
-    EXPECT_FALSE(writeIORFile(std::string(dir) + "/missing/srv-a.IOR", "IOR:00"));
+    EXPECT_FALSE(gateway::writeIORFile(std::string(dir) + "/missing/srv-a.IOR", "IOR:00"));
     unlink(path.c_str());
     rmdir(dir);
 }

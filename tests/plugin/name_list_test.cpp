@@ -14,7 +14,7 @@ TEST(ParseNameListMax, TableOfTexts)
         {"99999999999999999999", -1}, {"1", 1}, {"2", 2}, {"17", 17},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseNameListMax(c.text), c.want) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(gateway::parseNameListMax(c.text), c.want) << (c.text ? c.text : "(null)");
 }
 
 TEST(GetNameListName, NullBaseGivesEmptyAndKeepsCounter)

@@ -13,7 +13,7 @@ using Texts = std::vector<std::string>;
 
 Texts build(const Params& params, int* count = nullptr, bool* nullTerminated = nullptr)
 {
-    OrbArguments args([&](const char* name) -> const char* {
+    gateway::OrbArguments args([&](const char* name) -> const char* {
         auto it = params.find(name);
         return it == params.end() ? nullptr : it->second.c_str();
     });
@@ -61,8 +61,8 @@ TEST(OrbArguments, KnowsTheParametersOfItsVector)
 {
     for (const char* name : {"OAshm", "OAnoshm", "ORBagentaddr", "ORBagentport", "OAport", "OAipaddr",
                              "ORBshmsize"})
-        EXPECT_TRUE(OrbArguments::isParameter(name)) << name;
+        EXPECT_TRUE(gateway::OrbArguments::isParameter(name)) << name;
     for (const char* name : {"ORBendPoint", "oaipaddr", "ZEBCallTimeout", "", "fn"})
-        EXPECT_FALSE(OrbArguments::isParameter(name)) << name;
-    EXPECT_FALSE(OrbArguments::isParameter(nullptr));
+        EXPECT_FALSE(gateway::OrbArguments::isParameter(name)) << name;
+    EXPECT_FALSE(gateway::OrbArguments::isParameter(nullptr));
 }

@@ -5,7 +5,7 @@
 #include "plugin/SPRequestQueue.hpp"
 #include "plugin/ULMplugin.h"
 
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,12 @@ TEST(RequestPool, MadeAtStartThenGrowsOnDemand)
     SPRequestQueue pool(3, "srv-a");
     EXPECT_EQ(pool.entries(), 3u);
     EXPECT_EQ(pool.watermark(), 3u);
-    PooledRequest* a = pool.Acquire();
-    PooledRequest* b = pool.Acquire();
-    PooledRequest* c = pool.Acquire();
+    gateway::PooledRequest* a = pool.Acquire();
+    gateway::PooledRequest* b = pool.Acquire();
+    gateway::PooledRequest* c = pool.Acquire();
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(a->number + b->number + c->number, 0u + 1u + 2u);
-    PooledRequest* d = pool.Acquire();  // pool empty: a new one, never blocks
+    gateway::PooledRequest* d = pool.Acquire();  // pool empty: a new one, never blocks
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->number, 3u);
     EXPECT_FALSE(CORBA::is_nil(d->reference));
@@ -49,7 +49,7 @@ TEST(RequestPool, NoneMadeForZeroOrNegativeSize)
     for (int n : {0, -5}) {
         SPRequestQueue pool(n, "srv-a");
         EXPECT_EQ(pool.entries(), 0u);
-        PooledRequest* r = pool.Acquire();
+        gateway::PooledRequest* r = pool.Acquire();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->number, 0u);
         pool.Release(r);
@@ -85,7 +85,7 @@ TEST(RequestPool, RetiredServantIsDeletedAndItsObjectGone)
     // A late callback on the old reference reaches no servant.
     CORBA::ULong length = 0;
     EXPECT_THROW(kept->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
-    PooledRequest* next = pool.Acquire();  // the next request gets a new servant
+    gateway::PooledRequest* next = pool.Acquire();  // the next request gets a new servant
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->number, 1u);
     pool.Release(next);

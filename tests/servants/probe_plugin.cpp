@@ -7,8 +7,8 @@
 //
 // With "pathinfo" the rest of the URI after that prefix becomes the request's path-info
 // (the gateway's own forwarding does the same from the service name).
-#include "iiop/IiopContext.hpp"
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopContext.hpp"
+#include "servants/IiopRequest.hpp"
 #include "iiop/orbinit.hpp"
 #include "olapi.h"
 

@@ -1,7 +1,7 @@
 // A request servant bound to host structures over a socket pair, called through its
 // object reference: exact results of the operations whose effect the host does not
 // show on the wire (input buffer draining, header entries, malloc key).
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 #include "iiop/orbinit.hpp"
 
 #include "hostinternal.hpp"

@@ -60,7 +60,6 @@ std::vector<std::string> headersNamed(const zebtest::HttpResponse& r, const std:
 class ServantsInHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zebtest::fileExists(zebtest::programPath("olhttpd"))) GTEST_SKIP() << "olhttpd not built";
         ior_ = dir_.file("probe.ior");
         zebtest::Process::Options options;
         options.stdoutPath = dir_.file("service.out");

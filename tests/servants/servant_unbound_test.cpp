@@ -1,7 +1,7 @@
 // A request servant that is not bound to a request (back in the pool) answers every
 // call without touching host structures: Failure, "", 0, or -1.
-#include "iiop/IiopContext.hpp"
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopContext.hpp"
+#include "servants/IiopRequest.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <gtest/gtest.h>

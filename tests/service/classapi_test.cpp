@@ -68,7 +68,7 @@ TEST(WASargs, LoopbackAddressAddedUnlessGiven)
         std::vector<char*> argv;
         for (const auto& s : c.in)
             argv.push_back(const_cast<char*>(s.c_str()));
-        std::vector<char*> built = buildWASArgs(static_cast<int>(argv.size()), argv.data());
+        std::vector<char*> built = gateway::buildWASArgs(static_cast<int>(argv.size()), argv.data());
         ASSERT_EQ(built.back(), nullptr);
         V got(built.begin(), built.end() - 1);
         EXPECT_EQ(got, c.out);

@@ -1,4 +1,4 @@
-#include "iiop/ServiceIdGenerator.hpp"
+#include "common/ServiceIdGenerator.hpp"
 
 #include <cstring>
 

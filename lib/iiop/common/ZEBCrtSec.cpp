@@ -1,4 +1,4 @@
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ZEBCrtSec.hpp"
 
 #include <new>
 

@@ -1,5 +1,5 @@
 // Binary persistence of collectable objects (see BinaryPersistence.hpp for the encoding).
-#include "iiop/BinaryPersistence.hpp"
+#include "naming/BinaryPersistence.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,12 @@
 // contexts (a path ending in "/") or bind the reference sent as the body. The query "p"
 // creates missing parent contexts. No exception leaves this function: a failed change is
 // answered with its failure row and the server keeps serving.
+#include "plugin/ULMplugin.h"
+
 #include "common/ContentLength.hpp"
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 #include "iiop/NameLib.hpp"
-#include "iiop/NameRoot.hpp"
+#include "discovery/NameRoot.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <olapi.h>

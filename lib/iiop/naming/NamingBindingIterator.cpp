@@ -1,5 +1,5 @@
 // OLBindingIterator: hands out, in order, the bindings that list() did not return.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include "naming/NamingOrb.hpp"
 

@@ -1,6 +1,6 @@
 // A naming context's data: its bindings (CosNameEntry), names, lock, servant, and how
 // both write themselves into the naming store and read themselves back.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include "naming/NamingOrb.hpp"
 
@@ -20,7 +20,7 @@ const std::size_t kMaxServiceName = 255;
 std::string makeServiceName(const std::string& name, std::uint32_t number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%010u", number);
-    std::string sid = OLNamingServerId();
+    std::string sid = zebnaming::OLNamingServerId();
     std::string num = digits;
     if (num.size() + sid.size() > kMaxServiceName) sid.resize(kMaxServiceName - num.size());
     std::string inst = name;

@@ -1,7 +1,7 @@
 // OLNameContext: the CosNaming NamingContext servant over one OLRootNaming.
 // Single-component operations work on the context's table under its lock and save the
 // store after releasing it; compound names go through the contexts they name.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include "naming/NamingOrb.hpp"
 
@@ -9,6 +9,7 @@
 #include <set>
 
 using NC = CosNaming::NamingContext;
+using NC_ptr = CosNaming::NamingContext_ptr;
 
 namespace {
 
@@ -148,28 +149,6 @@ static CosNaming::NamingContext_ptr objectPrefixContext(OLNameContext& self, con
     return nc._retn();
 }
 
-void OLNameContext::bind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
-    CORBA::ULong len = n.length();
-    if (len == 0) throw NC::InvalidName();
-    if (len > 1) {
-        CosNaming::NamingContext_var target = objectPrefixContext(*this, n);
-        target->bind(single(n[len - 1]), obj);
-        return;
-    }
-    bindOne(n[0], obj, CosNaming::nobject, false);
-}
-
-void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
-    CORBA::ULong len = n.length();
-    if (len == 0) throw NC::InvalidName();
-    if (len > 1) {
-        CosNaming::NamingContext_var target = objectPrefixContext(*this, n);
-        target->rebind(single(n[len - 1]), obj);
-        return;
-    }
-    bindOne(n[0], obj, CosNaming::nobject, true);
-}
-
 // The context named by all but the last component, for bind_context, rebind_context, unbind.
 static CosNaming::NamingContext_ptr prefixContext(OLNameContext& self, const CosNaming::Name& n) {
     CosNaming::Name prefix = slice(n, 0, n.length() - 1);
@@ -182,43 +161,64 @@ static CosNaming::NamingContext_ptr prefixContext(OLNameContext& self, const Cos
     return nc._retn();
 }
 
-void OLNameContext::bind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr nc) {
-    CORBA::ULong len = n.length();
+namespace {
+
+enum class Prefix { ofObject, ofContext };
+
+// The shape of bind, rebind, bind_context, rebind_context and unbind: an empty name is
+// invalid; a compound name is passed on to the context its prefix names, with its last
+// component; a single component is handled by this context.
+template <class PassOn, class Here>
+void routeName(OLNameContext& self, const CosNaming::Name& n, Prefix prefix, PassOn passOn, Here here) {
+    const CORBA::ULong len = n.length();
     if (len == 0) throw NC::InvalidName();
-    if (len > 1) {
-        CosNaming::NamingContext_var target = prefixContext(*this, n);
-        target->bind_context(single(n[len - 1]), nc);
+    if (len == 1) {
+        here(n[0]);
         return;
     }
-    bindOne(n[0], nc, CosNaming::ncontext, false);
+    CosNaming::NamingContext_var target =
+        prefix == Prefix::ofObject ? objectPrefixContext(self, n) : prefixContext(self, n);
+    passOn(target.in(), single(n[len - 1]));
 }
 
-void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr nc) {
-    CORBA::ULong len = n.length();
-    if (len == 0) throw NC::InvalidName();
-    if (len > 1) {
-        CosNaming::NamingContext_var target = prefixContext(*this, n);
-        target->rebind_context(single(n[len - 1]), nc);
-        return;
-    }
-    bindOne(n[0], nc, CosNaming::ncontext, true);
+}  // namespace
+
+void OLNameContext::bind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
+    routeName(*this, n, Prefix::ofObject,
+              [&](NC_ptr nc, const CosNaming::Name& last) { nc->bind(last, obj); },
+              [&](const CosNaming::NameComponent& c) { bindOne(c, obj, CosNaming::nobject, false); });
+}
+
+void OLNameContext::rebind(const CosNaming::Name& n, CORBA::Object_ptr obj) {
+    routeName(*this, n, Prefix::ofObject,
+              [&](NC_ptr nc, const CosNaming::Name& last) { nc->rebind(last, obj); },
+              [&](const CosNaming::NameComponent& c) { bindOne(c, obj, CosNaming::nobject, true); });
+}
+
+void OLNameContext::bind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr ctx) {
+    routeName(*this, n, Prefix::ofContext,
+              [&](NC_ptr nc, const CosNaming::Name& last) { nc->bind_context(last, ctx); },
+              [&](const CosNaming::NameComponent& c) { bindOne(c, ctx, CosNaming::ncontext, false); });
+}
+
+void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingContext_ptr ctx) {
+    routeName(*this, n, Prefix::ofContext,
+              [&](NC_ptr nc, const CosNaming::Name& last) { nc->rebind_context(last, ctx); },
+              [&](const CosNaming::NameComponent& c) { bindOne(c, ctx, CosNaming::ncontext, true); });
 }
 
 void OLNameContext::unbind(const CosNaming::Name& n) {
-    CORBA::ULong len = n.length();
-    if (len == 0) throw NC::InvalidName();
-    if (len > 1) {
-        CosNaming::NamingContext_var target = prefixContext(*this, n);
-        target->unbind(single(n[len - 1]));
-        return;
-    }
-    {
-        ZEBSafeLock g(*_rootNaming._crit);
-        auto it = _rootNaming._table.find(n[0].id.in());
-        if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
-        _rootNaming._table.erase(it);
-    }
-    saveStore();
+    routeName(*this, n, Prefix::ofContext,
+              [](NC_ptr nc, const CosNaming::Name& last) { nc->unbind(last); },
+              [&](const CosNaming::NameComponent& c) {
+                  {
+                      ZEBSafeLock g(*_rootNaming._crit);
+                      auto it = _rootNaming._table.find(c.id.in());
+                      if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
+                      _rootNaming._table.erase(it);
+                  }
+                  saveStore();
+              });
 }
 
 CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {

@@ -1,10 +1,12 @@
 // Server id and log lines of the naming service.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include <olapi.h>
 
 #include <mutex>
 #include <string>
+
+namespace zebnaming {
 
 namespace {
 std::mutex glueLock;
@@ -43,3 +45,5 @@ void OLNamingLog(int degree, const char* text) {
     }
     INTlog_ereport(degree, "%s", text);   // the text is data, never a format
 }
+
+}  // namespace zebnaming

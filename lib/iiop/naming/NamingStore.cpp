@@ -2,7 +2,7 @@
 // whole store into the .new file (synced to disk), then rotates .sav -> .bak and
 // .new -> .sav and syncs the folder, so an acknowledged change survives a power loss.
 // A store file that start-up rejects is moved aside under a name no rotation touches.
-#include "iiop/NameSrv.hpp"
+#include "naming/NameSrv.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,11 +125,11 @@ bool moveRejectedAside(const std::string& path) {
     if (::rename(path.c_str(), target.c_str()) != 0) {
         std::string line = "IIOPinit could not move rejected name service store " + path + " aside: " +
                            std::strerror(errno);
-        OLNamingLog(3, line.c_str());
+        zebnaming::OLNamingLog(3, line.c_str());
         return false;
     }
     std::string line = "IIOPinit moved rejected name service store " + path + " to " + target;
-    OLNamingLog(3, line.c_str());
+    zebnaming::OLNamingLog(3, line.c_str());
     const std::size_t slash = path.rfind('/');
     pruneRejected(path.substr(0, slash), path.substr(slash + 1) + ".rejected-");
     return true;
@@ -186,7 +186,7 @@ std::string OLContextList::getArchivePath(const char* suffix) {
     ::mkdir(ArchivePath, 0775);   // only the last level; it usually exists already
     std::string path = ArchivePath;
     path += "/";
-    path += OLNamingServerId();
+    path += zebnaming::OLNamingServerId();
     path += ".";
     if (suffix) path += suffix;
     return path;
@@ -204,11 +204,11 @@ OLContextList* OLContextList::TheContexts() {
         list = parseStore(data, reason);
         if (list) {
             std::string line = "IIOPinit restored name service from " + *path;
-            OLNamingLog(6, line.c_str());
+            zebnaming::OLNamingLog(6, line.c_str());
             break;
         }
         std::string line = "IIOPinit rejected name service store " + *path + ": " + reason;
-        OLNamingLog(3, line.c_str());
+        zebnaming::OLNamingLog(3, line.c_str());
         if (!moveRejectedAside(*path) && path == &sav) rejectedSavInPlace = true;
     }
     if (list) {
@@ -216,7 +216,7 @@ OLContextList* OLContextList::TheContexts() {
         _theContexts = list;
     } else {
         _theContexts = new OLContextList;
-        OLNamingLog(6, "IIOPinit creating new empty name service");
+        zebnaming::OLNamingLog(6, "IIOPinit creating new empty name service");
     }
     return _theContexts;
 }
@@ -297,11 +297,11 @@ void OLContextList::Save() {
     try {
         ok = writeFile(fresh, serialize());
     } catch (...) {
-        OLNamingLog(3, "IIOPNameService - exception occured saving name service to disk.");
+        zebnaming::OLNamingLog(3, "IIOPNameService - exception occured saving name service to disk.");
         throw;
     }
     if (!ok) {
-        OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
+        zebnaming::OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
         return;
     }
     // Renaming over the .bak file replaces it in one step; without a .sav file (the first
@@ -328,7 +328,7 @@ void OLContextList::restoreGuts(zebpersist::InStream& in) {
     _waterMark = in.getU32();
 }
 
-CosNaming::NamingContext_ptr OLNamingRestoreOrCreate(const char* serverName, const char* wasName) {
+CosNaming::NamingContext_ptr zebnaming::OLNamingRestoreOrCreate(const char* serverName, const char* wasName) {
     OLContextList* list = OLContextList::TheContexts();
     if (!list) return CosNaming::NamingContext::_nil();
     if (!list->isEmpty()) return list->first()->CorbaContext()->reference();

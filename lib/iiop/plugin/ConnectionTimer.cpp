@@ -20,7 +20,7 @@ SPConnList* const* timerTable = nullptr;
 
 }  // namespace
 
-void sweepConnections(SPConnList& table)
+void gateway::sweepConnections(SPConnList& table)
 {
     const std::time_t now = std::time(nullptr);
     try {
@@ -39,13 +39,13 @@ extern "C" void ConnectionTimerThread(void*)
             break;
         PR_Unlock(timerLock);
         if (SPConnList* table = *timerTable)
-            sweepConnections(*table);
+            gateway::sweepConnections(*table);
         PR_Lock(timerLock);
     }
     PR_Unlock(timerLock);
 }
 
-bool startConnectionTimer(SPConnList* const* table)
+bool gateway::startConnectionTimer(SPConnList* const* table)
 {
     if (!PR_Initialized())
         PR_Init(PR_USER_THREAD, PR_PRIORITY_NORMAL, 256);
@@ -67,7 +67,7 @@ bool startConnectionTimer(SPConnList* const* table)
     return true;
 }
 
-void stopConnectionTimer()
+void gateway::stopConnectionTimer()
 {
     if (timerLock == nullptr || timerThread == nullptr)
         return;

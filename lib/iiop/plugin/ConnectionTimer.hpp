@@ -8,6 +8,8 @@ class SPConnList;
 // Body of the timer thread; sweeps the table given to startConnectionTimer.
 extern "C" void ConnectionTimerThread(void* arg);
 
+namespace gateway {
+
 // Starts the timer thread (global scope, joinable) over *table, which must outlive it
 // until stopConnectionTimer returns. False when the thread could not be made.
 bool startConnectionTimer(SPConnList* const* table);
@@ -18,5 +20,7 @@ void stopConnectionTimer();
 
 // One sweep over every connection of the table (what each wake-up does).
 void sweepConnections(SPConnList& table);
+
+}  // namespace gateway
 
 #endif

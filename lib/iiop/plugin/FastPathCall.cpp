@@ -3,7 +3,7 @@
 
 #include "common/ContentLength.hpp"
 #include "common/ResponseChecks.hpp"
-#include "iiop/IiopContext.hpp"
+#include "servants/IiopContext.hpp"
 #include "servants/RequestVariables.hpp"
 
 #include <orb/service_contexts.hpp>
@@ -221,7 +221,6 @@ private:
 }  // namespace
 
 void setGatewayEnabled(bool on) { g_enabled.store(on); }
-bool gatewayEnabled() { return g_enabled.load(); }
 
 FastPathCall::FastPathCall(IiopRequest& servant, pblock* pb, Session* sn, Request* rq)
     : _servant(servant), _pb(pb), _sn(sn), _rq(rq), _armed(g_enabled.load(std::memory_order_relaxed))
@@ -247,7 +246,7 @@ void FastPathCall::buildSnapshot()
     w.beginPairs();
     for (std::size_t i = 0; i < kSnapshotVariableCount; ++i) {
         b.value.clear();
-        if (lookupRequestVariable(kSnapshotVariables[i], _sn, _rq, b.value))
+        if (gateway::lookupRequestVariable(kSnapshotVariables[i], _sn, _rq, b.value))
             w.pair(kSnapshotVariables[i], std::strlen(kSnapshotVariables[i]), b.value.data(), b.value.size());
     }
     w.endPairs();

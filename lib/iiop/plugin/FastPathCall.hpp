@@ -15,14 +15,14 @@
 #define IIOP_FAST_PATH_CALL_HPP
 
 #include "common/FastPathWire.hpp"
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 
 #include <string>
 
 namespace fastpath {
 
+// Switches the fast path on or off for calls made from now on (IIOPinit "ZEBFastPath").
 void setGatewayEnabled(bool on);
-bool gatewayEnabled();
 
 class FastPathCall {
 public:

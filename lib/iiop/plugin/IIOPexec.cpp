@@ -1,7 +1,7 @@
 // IIOPexec: forwards one HTTP request to the application service that serves it.
 #include "plugin/ULMplugin.h"
 
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 #include "plugin/CallsInFlight.hpp"
 #include "plugin/FastPathCall.hpp"
 #include "plugin/NameList.hpp"
@@ -57,7 +57,7 @@ int findByScriptName(Request* rq, unsigned& requestNo, int nameListMax, SPConnec
 {
     std::string& script = t_scriptName.script;
     script.clear();
-    if (!scriptName(rq, script) || script.empty())
+    if (!gateway::scriptName(rq, script) || script.empty())
         return 0;
     const char* service = script.c_str();
     if (const char* base = INTpblock_findval("ntrans-base", rq->vars)) {
@@ -123,7 +123,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
     }
 
     const char* name = INTpblock_findval("name", pb);
-    const int nameListMax = parseNameListMax(INTpblock_findval("namelistmax", pb));
+    const int nameListMax = gateway::parseNameListMax(INTpblock_findval("namelistmax", pb));
     int retries = nameListMax;
 
     ignoreBrokenPipe();
@@ -149,7 +149,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
                             : findByScriptName(rq, requestNo, nameListMax, conn);
             if (found != 1)
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
-            ServiceCallSlot slot(*conn, gateway::ServiceMaxCalls.load());
+            gateway::ServiceCallSlot slot(*conn, gateway::ServiceMaxCalls.load());
             if (!slot.taken()) {
                 INTlog_ereport(LOG_DEGREE_WARN,
                                "IIOPexec - service %s holds %d requests (ZEBServiceMaxCalls); request refused.",

@@ -2,15 +2,15 @@
 #include "plugin/ULMplugin.h"
 
 #include "plugin/ConnectionTimer.hpp"
-#include "iiop/IiopContext.hpp"
+#include "servants/IiopContext.hpp"
 #include "plugin/InitParameters.hpp"
 #include "plugin/NameServiceIOR.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
 #include "plugin/SPRequestQueue.hpp"
-#include "iiop/NameRoot.hpp"
-#include "iiop/NameSrv.hpp"
+#include "discovery/NameRoot.hpp"
+#include "naming/NameSrv.hpp"
 #include "iiop/orbinit.hpp"
 
 #include <olapi.h>
@@ -48,7 +48,7 @@ const char* serverName(char (&hostName)[1024])
 // IOR file, timer thread.
 void startOrbAndServices(pblock* pb)
 {
-    OrbArguments args([pb](const char* name) -> const char* {
+    gateway::OrbArguments args([pb](const char* name) -> const char* {
         return INTpblock_findval(name, pb);
     });
     int count = args.count();
@@ -59,7 +59,7 @@ void startOrbAndServices(pblock* pb)
     boa->scope(ZEBOrb::SCOPE_LOCAL);
     // A service host that went silent must not hold a request for the TCP connect's
     // minutes of retries.
-    ZEBOrb::setConnectTimeout(connectTimeoutMillis(gateway::CallTimeout.load()));
+    ZEBOrb::setConnectTimeout(gateway::connectTimeoutMillis(gateway::CallTimeout.load()));
 
     char hostName[1024];
     const char* name = serverName(hostName);
@@ -73,7 +73,7 @@ void startOrbAndServices(pblock* pb)
 
     // Naming service: restored from its store, or a new root holding the context "WAS".
     if (CORBA::is_nil(NameRoot)) {
-        NameRoot = OLNamingRestoreOrCreate(name, ZEBNameContext);
+        NameRoot = zebnaming::OLNamingRestoreOrCreate(name, ZEBNameContext);
         if (CORBA::is_nil(NameRoot))
             INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit could not initialize name service");
         boa->scope(ZEBOrb::SCOPE_LOCAL);
@@ -82,7 +82,7 @@ void startOrbAndServices(pblock* pb)
     WriteNameServiceIORtoFile();
 
     boa->scope(ZEBOrb::SCOPE_LOCAL);
-    if (!startConnectionTimer(&gateway::ConnList))
+    if (!gateway::startConnectionTimer(&gateway::ConnList))
         throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
 }
 
@@ -100,7 +100,7 @@ extern "C" void IIOPdtor(void*)
 {
     gateway::NotExiting = 0;
     // The timer thread walks the connection table: it leaves before the table goes.
-    stopConnectionTimer();
+    gateway::stopConnectionTimer();
     delete gateway::RequestQueue;
     gateway::RequestQueue = nullptr;
     delete gateway::ConnList;
@@ -114,7 +114,7 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
         return REQ_ABORTED;
     INTdaemon_atrestart(IIOPdtor, nullptr);
     gateway::NotExiting = 1;
-    readInitParameters(pb);
+    gateway::readInitParameters(pb);
 
     try {
         startOrbAndServices(pb);

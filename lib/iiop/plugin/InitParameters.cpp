@@ -36,7 +36,7 @@ void readLimit(const pblock* pb, const char* name, long max, std::atomic<int>& t
     if (text == nullptr)
         return;
     int value = 0;
-    if (parseBoundedCount(text, max, value)) {
+    if (gateway::parseBoundedCount(text, max, value)) {
         target = value;
         INTlog_ereport(LOG_DEGREE_INFORM, "IIOPinit - %s set to %d.", name, value);
         return;
@@ -47,7 +47,7 @@ void readLimit(const pblock* pb, const char* name, long max, std::atomic<int>& t
 
 }  // namespace
 
-bool parseBoundedCount(const char* text, long max, int& value)
+bool gateway::parseBoundedCount(const char* text, long max, int& value)
 {
     if (text == nullptr || *text < '0' || *text > '9')
         return false;
@@ -60,7 +60,7 @@ bool parseBoundedCount(const char* text, long max, int& value)
     return true;
 }
 
-unsigned long connectTimeoutMillis(int callTimeoutSeconds)
+unsigned long gateway::connectTimeoutMillis(int callTimeoutSeconds)
 {
     if (callTimeoutSeconds <= 0)
         return kMaxConnectMillis;
@@ -68,7 +68,7 @@ unsigned long connectTimeoutMillis(int callTimeoutSeconds)
     return call < kMaxConnectMillis ? call : kMaxConnectMillis;
 }
 
-void readInitParameters(const pblock* pb)
+void gateway::readInitParameters(const pblock* pb)
 {
     if (pb == nullptr)
         return;
@@ -83,7 +83,7 @@ void readInitParameters(const pblock* pb)
     for (const pb_entry* e = pb->head; e != nullptr; e = e->next) {
         const char* name = e->param != nullptr ? e->param->name : nullptr;
         if (name == nullptr || isHostParameter(name) || isLimitParameter(name) ||
-            OrbArguments::isParameter(name))
+            gateway::OrbArguments::isParameter(name))
             continue;
         INTlog_ereport(LOG_DEGREE_MISCONFIG, "IIOPinit - unknown parameter %s ignored.", name);
     }

@@ -5,6 +5,8 @@
 
 #include <olapi.h>
 
+namespace gateway {
+
 // Sets gateway::CallTimeout from "ZEBCallTimeout", gateway::ServiceMaxCalls from
 // "ZEBServiceMaxCalls" and the process's cap on calls in flight from
 // "ZEBMaxCallsInFlight"; a value that is not a whole number in range is logged and the
@@ -17,5 +19,7 @@ bool parseBoundedCount(const char* text, long max, int& value);
 // Connect limit for new connections to services, in milliseconds: the call limit, at
 // most 10 s; 10 s when calls have no limit.
 unsigned long connectTimeoutMillis(int callTimeoutSeconds);
+
+}  // namespace gateway
 
 #endif

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-int parseNameListMax(const char* text)
+int gateway::parseNameListMax(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return -1;

@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace gateway {
+
 // Size of the name list from the directive's "namelistmax" text: -1 (no list) when the
 // text is null, not a whole decimal number, 0 or negative.
 int parseNameListMax(const char* text);
+
+}  // namespace gateway
 
 // Writes into NameListName the name to look up: empty when base_name is null; base_name
 // itself when nameListMax is negative; otherwise base_name followed by the decimal

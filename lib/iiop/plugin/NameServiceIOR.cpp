@@ -1,7 +1,7 @@
 #include "plugin/NameServiceIOR.hpp"
 
 #include "plugin/PluginState.hpp"
-#include "iiop/NameRoot.hpp"
+#include "discovery/NameRoot.hpp"
 
 #include <olapi.h>
 #include <orb/orb.hpp>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
-std::string nameServiceIORPath(const char* serverId)
+std::string gateway::nameServiceIORPath(const char* serverId)
 {
     std::string path = IORArchivePath;
     path += '/';
@@ -20,7 +20,7 @@ std::string nameServiceIORPath(const char* serverId)
     return path;
 }
 
-bool writeIORFile(const std::string& path, const char* text)
+bool gateway::writeIORFile(const std::string& path, const char* text)
 {
     // Not truncated at open: a reader holding the lock must never see a half-written
     // file, so the old contents go only once the lock is ours.
@@ -48,5 +48,5 @@ void WriteNameServiceIORtoFile()
                        "IIOPNameService - error saving name service IOR to disk.");
         return;
     }
-    writeIORFile(nameServiceIORPath(serverId), text.in());
+    gateway::writeIORFile(gateway::nameServiceIORPath(serverId), text.in());
 }

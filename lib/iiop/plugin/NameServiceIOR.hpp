@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace gateway {
+
 // IORArchivePath "/" server id ".IOR".
 std::string nameServiceIORPath(const char* serverId);
 
@@ -12,6 +14,8 @@ std::string nameServiceIORPath(const char* serverId);
 // (readers take the same lock). The file is made with mode 0666 less the umask.
 // False when the file cannot be opened or written.
 bool writeIORFile(const std::string& path, const char* text);
+
+}  // namespace gateway
 
 // Stringifies NameRoot and writes it to the IOR file of this server. Logs when the ORB
 // gives no text; an ORB failure is passed on to the caller.

@@ -13,7 +13,7 @@ const char* const kFlags[] = {"OAshm", "OAnoshm"};
 
 }  // namespace
 
-bool OrbArguments::isParameter(const char* name)
+bool gateway::OrbArguments::isParameter(const char* name)
 {
     if (name == nullptr)
         return false;
@@ -26,7 +26,7 @@ bool OrbArguments::isParameter(const char* name)
     return std::strcmp(name, "ORBagentaddr") == 0 || std::strcmp(name, "OAipaddr") == 0;
 }
 
-OrbArguments::OrbArguments(const std::function<const char*(const char*)>& param)
+gateway::OrbArguments::OrbArguments(const std::function<const char*(const char*)>& param)
 {
     for (const char* flag : kFlags)
         if (param(flag) != nullptr)

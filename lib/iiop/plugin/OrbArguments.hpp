@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace gateway {
+
 // Holds the option texts and a null-terminated char* vector over them, in the form the
 // ORB's initialisation takes (no program name: the first option stands at index 0).
 class OrbArguments {
@@ -26,5 +28,7 @@ private:
     std::vector<std::string> _texts;
     std::vector<char*> _argv;  // points into _texts, then a null entry
 };
+
+}  // namespace gateway
 
 #endif

@@ -3,7 +3,7 @@
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ZEBCrtSec.hpp"
 
 #include <orb/orb.hpp>
 #include <prthread.h>
@@ -35,7 +35,7 @@ bool callTimeSpent(std::chrono::steady_clock::time_point started)
 
 }  // namespace
 
-bool handlingCallTimeout()
+bool gateway::handlingCallTimeout()
 {
     try {
         throw;
@@ -120,7 +120,7 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* tried
             // The service may still be running a call that ran out of time: running it
             // again would write a second response into the first. Retries (each may wait
             // for a connect limit) end, too, once the request's call time is spent.
-            if (handlingCallTimeout() || callTimeSpent(started))
+            if (gateway::handlingCallTimeout() || callTimeSpent(started))
                 throw;
             if (!counted) {
                 // As many tries as references were pooled when the call began, plus one

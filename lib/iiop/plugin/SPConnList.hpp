@@ -16,9 +16,13 @@
 
 class ZEBCriticalSectionBase;
 
+namespace gateway {
+
 // Inside a catch handler: true when the exception being handled is a call that ran out
 // of its time limit.
 bool handlingCallTimeout();
+
+}  // namespace gateway
 
 // One call of a service's Run, made on another thread. A failure is kept for the
 // thread that waits for it.
@@ -80,6 +84,8 @@ private:
     std::atomic<int> _calls{0};
 };
 
+namespace gateway {
+
 // Holds one of a service's call places for a scope (see SPConnection::enterCall).
 class ServiceCallSlot {
 public:
@@ -93,6 +99,8 @@ private:
     SPConnection& _conn;
     bool _taken;
 };
+
+}  // namespace gateway
 
 // Entries are only added while the plug-in runs, so a connection found stays valid after
 // the table lock is released; the destructor deletes them all. For that reason each

@@ -1,6 +1,6 @@
 #include "plugin/SPConnectionQueue.hpp"
 
-#include "iiop/ZEBCrtSec.hpp"
+#include "common/ZEBCrtSec.hpp"
 #include "plugin/PluginState.hpp"
 
 #include <orb/orb.hpp>

@@ -1,7 +1,7 @@
 #include "plugin/SPRequestQueue.hpp"
 
-#include "iiop/IiopRequest.hpp"
-#include "iiop/ZEBCrtSec.hpp"
+#include "servants/IiopRequest.hpp"
+#include "common/ZEBCrtSec.hpp"
 
 #include <orb/orb.hpp>
 
@@ -38,7 +38,7 @@ SPRequestQueue::SPRequestQueue(int n, const char* serverId)
         _q.reserve(static_cast<std::size_t>(n));
     LocalScope scope;
     for (int i = 0; i < n; ++i) {
-        PooledRequest* r = nullptr;
+        gateway::PooledRequest* r = nullptr;
         try {
             r = make();
         } catch (...) {
@@ -50,14 +50,14 @@ SPRequestQueue::SPRequestQueue(int n, const char* serverId)
 
 SPRequestQueue::~SPRequestQueue()
 {
-    _parked.drain([](PooledRequest* r) { delete r; });
+    _parked.drain([](gateway::PooledRequest* r) { delete r; });
     ZEBSafeLock guard(*_crtsec);
-    for (PooledRequest* r : _q)
+    for (gateway::PooledRequest* r : _q)
         delete r;
     _q.clear();
 }
 
-PooledRequest* SPRequestQueue::make()
+gateway::PooledRequest* SPRequestQueue::make()
 {
     unsigned number;
     {
@@ -66,7 +66,7 @@ PooledRequest* SPRequestQueue::make()
     }
     const std::string name = objectName(_serverId.c_str(), number, static_cast<long>(std::time(nullptr)));
     LocalScope scope;
-    auto r = std::make_unique<PooledRequest>();
+    auto r = std::make_unique<gateway::PooledRequest>();
     r->servant = std::make_unique<IiopRequest>(name.c_str());
     ZEBOrb::theBOA()->obj_is_ready(r->servant.get());
     r->reference = r->servant->_this();
@@ -74,20 +74,20 @@ PooledRequest* SPRequestQueue::make()
     return r.release();
 }
 
-PooledRequest* SPRequestQueue::Acquire()
+gateway::PooledRequest* SPRequestQueue::Acquire()
 {
-    if (PooledRequest* r = _parked.take())
+    if (gateway::PooledRequest* r = _parked.take())
         return r;
     {
         ZEBSafeLock guard(*_crtsec);
         if (!_q.empty()) {
-            PooledRequest* r = _q.back();
+            gateway::PooledRequest* r = _q.back();
             _q.pop_back();
             return r;
         }
     }
     // One parked by another thread before the pool grows.
-    if (PooledRequest* r = _parked.takeAny())
+    if (gateway::PooledRequest* r = _parked.takeAny())
         return r;
     try {
         return make();
@@ -96,12 +96,12 @@ PooledRequest* SPRequestQueue::Acquire()
     }
 }
 
-void SPRequestQueue::Release(PooledRequest* r)
+void SPRequestQueue::Release(gateway::PooledRequest* r)
 {
     if (r == nullptr)
         return;
     // The slot keeps the most recent; what it held before joins the list.
-    PooledRequest* before = _parked.put(r);
+    gateway::PooledRequest* before = _parked.put(r);
     if (before == nullptr)
         return;
     ZEBSafeLock guard(*_crtsec);

@@ -15,12 +15,16 @@
 class IiopRequest;
 class ZEBCriticalSectionBase;
 
+namespace gateway {
+
 // A pooled servant with the object reference that is passed to services (made once).
 struct PooledRequest {
     std::unique_ptr<IiopRequest> servant;
     ostrel::ZEB::HttpServerRequest_var reference;
     unsigned number;
 };
+
+}  // namespace gateway
 
 class SPRequestQueue {
 public:
@@ -33,9 +37,9 @@ public:
 
     // The servant this thread released last, else the most recently released one, else a
     // new one; null only when memory or the object adapter fails.
-    PooledRequest* Acquire();
+    gateway::PooledRequest* Acquire();
     // Puts a servant back; null is ignored.
-    void Release(PooledRequest* r);
+    void Release(gateway::PooledRequest* r);
 
     std::size_t entries();
     unsigned watermark();
@@ -45,10 +49,10 @@ public:
     static std::string objectName(const char* serverId, unsigned n, long now);
 
 private:
-    PooledRequest* make();
+    gateway::PooledRequest* make();
 
-    std::vector<PooledRequest*> _q;  // owned; the back is the most recently released
-    gateway::ThreadSlots<PooledRequest> _parked;  // owned, like _q
+    std::vector<gateway::PooledRequest*> _q;  // owned; the back is the most recently released
+    gateway::ThreadSlots<gateway::PooledRequest> _parked;  // owned, like _q
     std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
     unsigned _watermark;
     std::string _serverId;
@@ -71,7 +75,7 @@ public:
     ostrel::ZEB::HttpServerRequest_ptr reference() const { return _req->reference.in(); }
 
 private:
-    PooledRequest* _req;
+    gateway::PooledRequest* _req;
     SPRequestQueue& _q;
     bool _retired = false;
 };

@@ -1,7 +1,7 @@
 #include "servants/ContextActivator.hpp"
 
-#include "iiop/IiopContext.hpp"
-#include "iiop/ServiceIdGenerator.hpp"
+#include "servants/IiopContext.hpp"
+#include "common/ServiceIdGenerator.hpp"
 
 ZEBOrb::ServantIdentity* ContextActivator::activate(CORBA_ImplementationDef* impl)
 {

@@ -1,5 +1,5 @@
 // Context servant: facts about the web server from the host's configuration.
-#include "iiop/IiopContext.hpp"
+#include "servants/IiopContext.hpp"
 #include "iiop/CorbaStrDup.h"
 
 #include "olapi.h"

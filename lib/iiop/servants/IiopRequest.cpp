@@ -1,6 +1,6 @@
 // Request servant: binding, request variables, headers, status and cookies.
-#include "iiop/IiopRequest.hpp"
-#include "iiop/IiopContext.hpp"
+#include "servants/IiopRequest.hpp"
+#include "servants/IiopContext.hpp"
 #include "iiop/CorbaStrDup.h"
 
 #include "servants/IiopRequestCall.hpp"
@@ -74,7 +74,7 @@ void IiopRequest::setMallocKey() { INTsysthread_setdata(INTgetThreadMallocKey(),
 HttpServerReturnType IiopRequest::getRequestInfo(const char* name, CORBA::String_out value) {
     Call call(*this, Call::HostAllocates);  // a DNS lookup or URL building allocates
     std::string text;
-    const bool found = call.bound() && lookupRequestVariable(name, _session, _request, text);
+    const bool found = call.bound() && gateway::lookupRequestVariable(name, _session, _request, text);
     put(value, found ? text.c_str() : "");
     return answer(found);
 }

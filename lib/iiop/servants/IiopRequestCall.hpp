@@ -4,7 +4,7 @@
 #ifndef IIOP_IIOP_REQUEST_CALL_HPP
 #define IIOP_IIOP_REQUEST_CALL_HPP
 
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 
 class IiopRequest::Call {
 public:

@@ -1,5 +1,5 @@
 // Request servant: the client connection (reads, writes, response start).
-#include "iiop/IiopRequest.hpp"
+#include "servants/IiopRequest.hpp"
 
 #include "servants/IiopRequestCall.hpp"
 #include "common/ContentLength.hpp"

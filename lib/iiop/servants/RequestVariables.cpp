@@ -40,7 +40,7 @@ bool is(const char* name, const char* known) { return std::strcmp(name, known) =
 
 } // namespace
 
-bool scriptName(Request* rq, std::string& value) {
+bool gateway::scriptName(Request* rq, std::string& value) {
     const char* uri = INTpblock_findval("uri", rq->reqpb);
     if (uri == nullptr) return false;
     const char* pathInfo = INTpblock_findval("path-info", rq->vars);
@@ -53,7 +53,7 @@ bool scriptName(Request* rq, std::string& value) {
     return true;
 }
 
-bool lookupRequestVariable(const char* name, Session* sn, Request* rq, std::string& value) {
+bool gateway::lookupRequestVariable(const char* name, Session* sn, Request* rq, std::string& value) {
     if (name == nullptr) return false;
 
     if (std::strncmp(name, "HTTP_", 5) == 0) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace gateway {
+
 // Looks up a request variable by its exact name ("REMOTE_ADDR", "HTTP_USER_AGENT", ...).
 // Answers true with its text in value; false when the name is unknown or the host has
 // no value for it. The host's own texts are never modified.
@@ -14,5 +16,7 @@ bool lookupRequestVariable(const char* name, Session* sn, Request* rq, std::stri
 // "uri" of the request line with as many trailing characters removed as "path-info"
 // has; false when there is no "uri".
 bool scriptName(Request* rq, std::string& value);
+
+}  // namespace gateway
 
 #endif

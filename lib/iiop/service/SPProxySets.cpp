@@ -1,5 +1,5 @@
 // Proxy caches of the application class interface.
-#include "iiop/SPProxySets.hpp"
+#include "service/SPProxySets.hpp"
 
 #include <algorithm>
 

@@ -33,7 +33,7 @@ private:
 
 } // namespace
 
-std::vector<char*> buildWASArgs(int argc, char** argv)
+std::vector<char*> gateway::buildWASArgs(int argc, char** argv)
 {
     static char optIpaddr[] = "-OAipaddr";
     static char optLoopback[] = "127.0.0.1";
@@ -64,7 +64,7 @@ std::vector<char*> buildWASArgs(int argc, char** argv)
 WebApplicationServiceSkeleton* _WASinit(ZEBWebApplicationService& was, int argc, char** argv,
                                         const char* object_name, ZEBBool activateObject)
 {
-    std::vector<char*> args = buildWASArgs(argc, argv);
+    std::vector<char*> args = gateway::buildWASArgs(argc, argv);
     int count = static_cast<int>(args.size()) - 1;   // without the null entry
 
     the_orb = orbinit(count, args.data());

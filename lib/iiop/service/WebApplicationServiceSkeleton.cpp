@@ -2,6 +2,7 @@
 #include "iiop/ULMSrvPI.hpp"
 
 #include "service/FastPathRequest.hpp"
+#include "service/SPProxySets.hpp"
 
 #include <orb/deferred_reference.hpp>
 
@@ -27,11 +28,18 @@ CORBA::Long runDeferred(void* target, ZEBOrb::DeferredReference& ref)
 
 WebApplicationServiceSkeleton::WebApplicationServiceSkeleton(ZEBWebApplicationService& pi,
                                                              const char* object_name)
-    : _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService(object_name), _pi(pi)
+    : _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService(object_name),
+      _pi(pi),
+      _RequestList(std::make_unique<SPRequestSet>())
 {
 }
 
 WebApplicationServiceSkeleton::~WebApplicationServiceSkeleton() = default;
+
+std::size_t WebApplicationServiceSkeleton::cachedRequests()
+{
+    return _RequestList->size();
+}
 
 CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_ptr request)
 {
@@ -39,7 +47,7 @@ CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_pt
     if (std::unique_ptr<fastpath::Snapshot> snapshot = fastpath::takeArrivedSnapshot())
         return static_cast<CORBA::Long>(fastpath::runFast(_pi, request, nullptr, std::move(snapshot)));
     // The reference is only borrowed for this call; the cache keeps its own duplicate.
-    ZEBServerRequest wrapper(_RequestList.append(request));
+    ZEBServerRequest wrapper(_RequestList->append(request));
     return static_cast<CORBA::Long>(_pi.Run(&wrapper));
 }
 

@@ -1,7 +1,7 @@
 // Request and server-context wrappers: one remote call per operation.
 #include "iiop/ZEBServerRequest.hpp"
 
-#include "iiop/SPProxySets.hpp"
+#include "service/SPProxySets.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(out, "// GENERATED at build time by make_utable_index; do not edit.\n"
-                      "#include \"UTableIndex.h\"\n#include \"generated/UnicodeMappingTables.h\"\n\n"
+                      "#include \"tables/UTableIndex.h\"\n#include \"generated/UnicodeMappingTables.h\"\n\n"
                       "namespace {\n\n");
     for (size_t p = 0; p < pages.size(); ++p) {
         std::fprintf(out, "const unsigned short kPage%zu[256] = {", p);

@@ -3,8 +3,8 @@
 #ifndef NLS_FUZZ_CONVERTERS_H
 #define NLS_FUZZ_CONVERTERS_H
 
-#include "ISO2022JPConverters.h"
-#include "UnicodeTableCatalogue.h"
+#include "tables/ISO2022JPConverters.h"
+#include "tables/UnicodeTableCatalogue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 namespace ZEBOrb {
 
 class ServantIdentity;
@@ -116,5 +119,7 @@ char* _interface_name(CORBA::Object_ptr obj);
 // Names the callers of the original adapter use.
 using VISEXT_Activator = ZEBOrb::Activator;
 using CORBA_ImplementationDef = ZEBOrb::ImplementationDef;
+
+#pragma GCC visibility pop
 
 #endif

@@ -2,6 +2,9 @@
 #ifndef ZEB_ORB_LOG_HPP
 #define ZEB_ORB_LOG_HPP
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 namespace ZEBOrb {
 
 // Receives one finished line, without a trailing newline. The text is data,
@@ -27,5 +30,7 @@ void logLine(LogLevel level, const char* line);
 void setLogDebug(bool on);
 
 }  // namespace ZEBOrb
+
+#pragma GCC visibility pop
 
 #endif

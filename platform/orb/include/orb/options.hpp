@@ -8,6 +8,9 @@
 
 #include "orb/log.hpp"
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 namespace ZEBOrb {
 
 // Connections per server a client may open; at least the request pool size so
@@ -50,5 +53,7 @@ struct TranslatedOptions {
 TranslatedOptions translateOptions(int argc, char** argv);
 
 }  // namespace ZEBOrb
+
+#pragma GCC visibility pop
 
 #endif

@@ -8,4 +8,9 @@
 #include "orb/servant.hpp"
 #include "orb/timeouts.hpp"
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
+#pragma GCC visibility pop
+
 #endif

@@ -12,6 +12,9 @@
 
 #include "orb/boa.hpp"
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 namespace ZEBOrb {
 
 // Name, object id and activation state of one servant. Not copyable.
@@ -96,5 +99,7 @@ class NamedServant : public Skel, public ServantIdentity {
 };
 
 }  // namespace ZEBOrb
+
+#pragma GCC visibility pop
 
 #endif

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Public interface: exported from libULMiiop10, which hides everything else.
+#pragma GCC visibility push(default)
+
 namespace ZEBOrb {
 
 // Limits every call made through obj (this reference, not copies made before) to
@@ -25,5 +28,7 @@ bool isCallTimeout(const CORBA::SystemException& e);
 std::string endpointOf(CORBA::Object_ptr obj);
 
 }  // namespace ZEBOrb
+
+#pragma GCC visibility pop
 
 #endif

@@ -1,0 +1,98 @@
+// Decoding of UTF-7 and of modified UTF-7: direct bytes become units of their value; the
+// opening character starts a base64 run whose bits are written as 16-bit units.
+#ifndef NLS_UTF7RUNDECODER_H
+#define NLS_UTF7RUNDECODER_H
+
+#include "algorithmic/ConversionOutput.h"
+#include "algorithmic/UTF7RunState.h"
+
+namespace nls_utf7 {
+
+// Converts with `open` ("+" or "&") as the run's opening character and `inverse` as the
+// base64 values of the characters below 0x80 (-1 outside the alphabet).
+// - A run ends at the first byte outside the alphabet; a "-" or `open` that ends it is
+//   consumed. `open` followed at once by "-" stands for `open` itself. A run that wrote
+//   no unit, and leftover bits that are not zero, make the result -1302.
+// - A direct byte of 0x80 or above is written as its value and makes the result -1302.
+// - -1302 does not stop the conversion.
+// - Output full: stop with -1303 before the byte that needs the room; inside a run the
+//   run stays in `run` and the next call goes on from the first unconsumed byte.
+// - The terminator (a zero unit) is written when two bytes are left; without it the
+//   status is 2.
+template <typename T>
+int decodeRuns(const T (&inverse)[128], unsigned char open, UTF7RunState& run,
+               unsigned char* dst, unsigned* written, unsigned dstCap,
+               const unsigned char* src, unsigned srcLen, unsigned* consumed)
+{
+    int result = NLS_SUCCESS;
+    unsigned used = 0;
+    unsigned out = 0;
+    auto put = [&](unsigned value) {
+        nls_output::writeUnit16(dst + out, static_cast<std::uint16_t>(value));
+        out += 2;
+    };
+    for (;;) {
+        if (run.shifted) {
+            const unsigned char c = used < srcLen ? src[used] : 0;
+            if (used < srcLen && c < 0x80 && inverse[c] >= 0) {
+                if (run.bitCount + 6 >= 16 && dstCap - out < 2) {
+                    result = NLS_OUTPUT_FULL;
+                    break;
+                }
+                run.bits = (run.bits << 6) | static_cast<unsigned>(inverse[c]);
+                run.bitCount += 6;
+                run.first = 0;
+                ++used;
+                if (run.bitCount >= 16) {
+                    run.bitCount -= 16;
+                    put(run.bits >> run.bitCount);
+                    run.bits &= (1u << run.bitCount) - 1;
+                    run.wroteOne = 1;
+                }
+                continue;
+            }
+            // The run ends here.
+            const bool ender = used < srcLen && (c == '-' || c == open);
+            if (run.first && ender && c == '-') {
+                if (dstCap - out < 2) {
+                    result = NLS_OUTPUT_FULL;
+                    break;
+                }
+                put(open);
+            } else if (!run.wroteOne) {
+                result = NLS_INVALID_INPUT;
+            }
+            if (run.bits != 0)
+                result = NLS_INVALID_INPUT;
+            run = UTF7RunState{};
+            if (ender)
+                ++used;
+            continue;
+        }
+        if (used == srcLen)
+            break;
+        const unsigned char c = src[used];
+        if (c == open) {
+            run = UTF7RunState{1, 1, 0, 0, 0};
+            ++used;
+            continue;
+        }
+        if (dstCap - out < 2) {
+            result = NLS_OUTPUT_FULL;
+            break;
+        }
+        put(c);
+        if (c >= 0x80)
+            result = NLS_INVALID_INPUT;
+        ++used;
+    }
+    *written = out;
+    *consumed = used;
+    if (!nls_output::terminate(dst, out, dstCap, 2))
+        return NLS_PARTIAL;
+    return result;
+}
+
+}  // namespace nls_utf7
+
+#endif
