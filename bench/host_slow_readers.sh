@@ -25,28 +25,9 @@ for tool in curl python3 ss; do
   command -v $tool >/dev/null || { echo "bench: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/slowbench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_port() {
-  for _ in $(seq 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "bench: nothing listens on port $1" >&2; return 1
-}
-rss_kb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
-cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
-hz=$(getconf CLK_TCK)
+bench_prefix=slowbench
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 # Kernel memory of the server's established sockets on port (send and receive queues), KB.
 socket_kb() {
   ss -tmnH state established "( sport = :$1 )" |

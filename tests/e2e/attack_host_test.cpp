@@ -122,6 +122,19 @@ private:
     bool done = false;
 };
 
+// A static file and a gateway request answer within a few seconds, far less than any
+// timeout that would end an attack.
+void expectPromptAnswersOf(int port, const std::string& when, const char* gatewayPath,
+                           const std::string& gatewayBody)
+{
+    HttpResponse file = httpGet(port, "/hello.txt", 3s);
+    EXPECT_EQ(file.status, 200) << when << ": static file";
+    EXPECT_EQ(file.body, "hello world\n") << when;
+    HttpResponse gw = httpGet(port, gatewayPath, 3s);
+    EXPECT_EQ(gw.status, 200) << when << ": gateway";
+    EXPECT_EQ(gw.body, gatewayBody) << when;
+}
+
 class AttackTable : public robust::Server {
 public:
     void SetUp() override
@@ -130,16 +143,10 @@ public:
         startService("echo", "echo");
         startService("big", "big");
     }
-    // A static file and a gateway request answer within a few seconds, far less than any
-    // timeout that would end the attack.
     void expectPromptAnswers(const std::string& row)
     {
-        HttpResponse file = httpGet(server.port(), "/hello.txt", 3s);
-        EXPECT_EQ(file.status, 200) << row << ": static file";
-        EXPECT_EQ(file.body, "hello world\n") << row;
-        HttpResponse gw = httpGet(server.port(), "/iiop/echo/probe", 3s);
-        EXPECT_EQ(gw.status, 200) << row << ": gateway";
-        EXPECT_EQ(gw.body, "service=echo path-info=/probe\n") << row;
+        expectPromptAnswersOf(server.port(), row, "/iiop/echo/probe",
+                              "service=echo path-info=/probe\n");
     }
     // curl posting body bytes; its exit code and the status it saw.
     std::pair<int, std::string> curlPost(const std::string& path, const std::string& bodyFile,
@@ -241,12 +248,8 @@ public:
     }
     void expectPromptAnswers(const std::string& when)
     {
-        HttpResponse file = httpGet(server.port(), "/hello.txt", 3s);
-        EXPECT_EQ(file.status, 200) << when << ": static file";
-        EXPECT_EQ(file.body, "hello world\n") << when;
-        HttpResponse gw = httpGet(server.port(), "/iiop/hello", 3s);
-        EXPECT_EQ(gw.status, 200) << when << ": gateway";
-        EXPECT_EQ(gw.body, "Hello from the gateway benchmark\n") << when;
+        expectPromptAnswersOf(server.port(), when, "/iiop/hello",
+                              "Hello from the gateway benchmark\n");
     }
 };
 

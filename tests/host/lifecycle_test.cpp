@@ -82,18 +82,26 @@ struct BadConfig {
 
 void PrintTo(const BadConfig &c, std::ostream *os) { *os << c.name; }
 
-class MalformedConfig : public ::testing::TestWithParam<BadConfig> {};
+class MalformedConfig : public ::testing::TestWithParam<BadConfig> {
+protected:
+    // The row's configuration in sr.
+    void configure()
+    {
+        const BadConfig &c = GetParam();
+        if (!c.objConf.empty())
+            sr.setObjConf(c.objConf);
+        if (!c.serverConfExtra.empty()) {
+            size_t sp = c.serverConfExtra.find(' ');
+            sr.setSetting(c.serverConfExtra.substr(0, sp), c.serverConfExtra.substr(sp + 1));
+        }
+    }
+    ServerRoot sr;
+};
 
 TEST_P(MalformedConfig, StopsStartUpNamingFileAndLine)
 {
     const BadConfig &c = GetParam();
-    ServerRoot sr;
-    if (!c.objConf.empty())
-        sr.setObjConf(c.objConf);
-    if (!c.serverConfExtra.empty()) {
-        size_t sp = c.serverConfExtra.find(' ');
-        sr.setSetting(c.serverConfExtra.substr(0, sp), c.serverConfExtra.substr(sp + 1));
-    }
+    configure();
     EXPECT_FALSE(sr.start(10s));
     int status = sr.process().wait(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -106,13 +114,7 @@ TEST_P(MalformedConfig, StopsStartUpNamingFileAndLine)
 TEST_P(MalformedConfig, CheckFindsWhatStartWouldRefuse)
 {
     const BadConfig &c = GetParam();
-    ServerRoot sr;
-    if (!c.objConf.empty())
-        sr.setObjConf(c.objConf);
-    if (!c.serverConfExtra.empty()) {
-        size_t sp = c.serverConfExtra.find(' ');
-        sr.setSetting(c.serverConfExtra.substr(0, sp), c.serverConfExtra.substr(sp + 1));
-    }
+    configure();
     sr.writeConfig();
     RunResult r = runProgram(programPath("olhttpd"), {"-t", "-d", sr.configDir()});
     if (c.checkFinds) {
