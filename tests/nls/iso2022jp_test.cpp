@@ -113,6 +113,41 @@ TEST(ISO2022JPDecoderTest, APieceCutInASequenceGoesOnInTheRightState)
     }
 }
 
+// Bytes in a pair state that are no JIS pair: each pair is read as its own Shift_JIS
+// bytes, never joined with the next pair's, and delivered whole. They once made a
+// Shift_JIS lead byte that took the next pair's first byte as its trail (so pieces
+// decoded otherwise than one call), and into 2 or 3 bytes a pair of two units wrote its
+// first unit on every call without consuming anything.
+TEST(ISO2022JPDecoderTest, PairsThatAreNoJISCharactersStayOnTheirOwn)
+{
+    // (0x00, 0x19) is Shift_JIS 0x70 0x97: "p" and a lead byte without its trail.
+    const std::string src("\x1B$B\x00\x19\x7A\x7B\x0D\x0A", 9);
+    Decoder once;
+    const Converted whole = once.run(src);
+    EXPECT_EQ(whole.status, NLS_SUCCESS);
+    EXPECT_EQ(units(whole.bytes), (U{'p', 0xFFFD, 0xFFFD, 0xFFFD, 'w', ')'}));
+    for (size_t piece = 1; piece <= 5; ++piece) {
+        Decoder d;
+        std::string pending, joined;
+        for (size_t at = 0; at < src.size(); at += piece) {
+            pending += src.substr(at, piece);
+            testing::internal::CaptureStderr();
+            const Converted r = d.run(pending);
+            testing::internal::GetCapturedStderr();
+            joined += r.bytes;
+            pending.erase(0, r.consumed);
+        }
+        EXPECT_EQ(joined, whole.bytes) << "pieces of " << piece;
+    }
+    // Room for one unit: the pair's two do not fit, and nothing of it is written.
+    Decoder small;
+    const Converted first = small.run(src, 3);
+    EXPECT_EQ(first.bytes, "");
+    EXPECT_EQ(first.consumed, 3u);
+    EXPECT_EQ(first.status, NLS_PARTIAL);
+    EXPECT_EQ(units(small.run(src.substr(3), 4).bytes), (U{'p', 0xFFFD}));
+}
+
 TEST(ISO2022JPDecoderTest, StateCarriesOverCallsAndResetLeavesIt)
 {
     Decoder d;

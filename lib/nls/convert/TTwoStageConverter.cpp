@@ -93,7 +93,7 @@ int TTwoStageConverter::produce(unsigned at, unsigned cap, const unsigned char* 
 {
     *made = 0;
     *taken = 0;
-    if (cap)
+    if (cap >= 2)
         return fFirstStage->Convert(fIntermediate + at, made, cap, src, srcLen, taken);
     // One character: converters differ in whether a unit needs room for the terminator
     // after it, and a pair takes two.
@@ -153,7 +153,9 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
             const unsigned limit = (2 * (room < left ? room : left) + 8) & ~1u;
             const unsigned fit = fittingIntermediate(room, limit);
             unsigned made = 0, t = 0;
-            const int first = produce(0, fit >= 8 ? fit : 0, src + pos, left, &made, &t);
+            int first = produce(0, fit, src + pos, left, &made, &t);
+            if (!made && !t)  // (some converters need room for a terminator too)
+                first = produce(0, 0, src + pos, left, &made, &t);
             invalid = invalid || (first == NLS_INVALID_INPUT && (made || t));
             if (!made && !t) {
                 stop = first;  // a cut sequence at the end, a NUL, an invalid escape

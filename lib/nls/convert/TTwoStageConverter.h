@@ -41,7 +41,7 @@ private:
     unsigned fittingIntermediate(unsigned room, unsigned limit);
     // An intermediate buffer of at least size bytes; false when it cannot be allocated.
     bool reserve(unsigned size);
-    // First-stage output at fIntermediate + at: into cap bytes, or (cap 0) one
+    // First-stage output at fIntermediate + at: into cap bytes, or (cap below 2) one
     // character's worth, trying outputs of one, two and three units.
     int produce(unsigned at, unsigned cap, const unsigned char* src, unsigned srcLen,
                 unsigned* made, unsigned* taken);

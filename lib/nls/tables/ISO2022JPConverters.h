@@ -40,22 +40,29 @@ public:
     // The inner converter's answer: srcLen * 2 + 2.
     void TargetBufferSize(const unsigned char* src, unsigned srcLen, unsigned* size) override;
     // Decodes at most dstCap / 2 Shift_JIS bytes' worth of source (at least one
-    // character); JIS X 0212 pairs go through the JIS X 0212 table (U+FFFD for a pair
-    // without entry). *consumed counts only source bytes whose characters were written,
-    // escape sequences before them included; the state is left as it was at that point.
-    // An invalid escape sequence, or an escape sequence or pair cut by the end of the
-    // source, ends the call before it with -1302: the text before it is converted, and
-    // the state is the one it was read in, so a caller that goes on from *consumed with
-    // more source decodes as one call would. -1009 when the source yields no character
-    // (empty, or escape sequences only, which are taken).
+    // character). A JIS X 0208 pair is read as its Shift_JIS bytes on their own (so bytes
+    // that are no JIS pair never join the next pair's); JIS X 0212 pairs go through the
+    // JIS X 0212 table (U+FFFD for a pair without entry). *consumed counts only source bytes whose
+    // characters were written, escape sequences before them included; the state is left as it was
+    // at that point. An invalid escape sequence, or an escape sequence or pair cut by the end of
+    // the source, ends the call before it with -1302: the text before it is converted, and the
+    // state is the one it was read in, so a caller that goes on from *consumed with more source
+    // decodes as one call would. -1009 when the source yields no character (empty, or escape
+    // sequences only, which are taken).
     int Convert(unsigned char* dst, unsigned* written, unsigned dstCap, const unsigned char* src,
                 unsigned srcLen, unsigned* consumed) override;
 
 private:
-    unsigned short jis0212Unit(unsigned char j0, unsigned char j1) const;
+    // The units of one pair of a state (JIS X 0208: as its Shift_JIS bytes read alone,
+    // one unit, or two when they are no Shift_JIS character; JIS X 0212: one unit).
+    unsigned pairUnits(unsigned char j0, unsigned char j1, unsigned short state,
+                       unsigned short* units) const;
 
-    const unsigned short* fJIS0212;    // the JIS X 0212 to-Unicode table
-    const UTableIndex* fJIS0212Index;  // its lookup index, or null
+    const unsigned short* fShiftJIS;      // the Shift_JIS to-Unicode table
+    const UTableIndex* fShiftJISIndex;    // its lookup index, or null
+    const unsigned char* fShiftJISCells;  // its shift table's cell index
+    const unsigned short* fJIS0212;       // the JIS X 0212 to-Unicode table
+    const UTableIndex* fJIS0212Index;     // its lookup index, or null
 };
 
 class TUnicodeToISO2022JPEncodingConverter : public TISO2022JPConverterBase {

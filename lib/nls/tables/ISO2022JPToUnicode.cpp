@@ -3,6 +3,7 @@
 
 #include "tables/ShiftJISInner.h"
 #include "tables/UTableIndex.h"
+#include "tables/UTableScan.h"
 #include "tables/UnicodeTableCatalogue.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ using namespace iso2022jp;
 namespace {
 
 const char kUnit[] = "jisde";
+const unsigned short kShiftJIS = 260;
 const unsigned short kJIS0212 = 286;
 
 // Where the source stood, and in which state, before the Shift_JIS byte at each
@@ -73,10 +75,13 @@ Escape readEscape(const unsigned char* src, unsigned left, unsigned* length, uns
 
 TISO2022JPToUnicodeEncodingConverter::TISO2022JPToUnicodeEncodingConverter()
     : TISO2022JPConverterBase("ISO-2022-JP", "ISO-10646-UCS-2", 0),
+      fShiftJIS(FindUTable(kShiftJIS, gJPNUnicodeToTableList)),
+      fShiftJISIndex(fShiftJIS ? FindUTableIndex(fShiftJIS) : nullptr),
+      fShiftJISCells(utable::ShiftCellIndex(gShiftTables[kShiftJIS & 63])),
       fJIS0212(FindUTable(kJIS0212, gJPNUnicodeToTableList)),
       fJIS0212Index(fJIS0212 ? FindUTableIndex(fJIS0212) : nullptr)
 {
-    if (!fJIS0212 && fStatus == NLS_SUCCESS)
+    if ((!fShiftJIS || !fJIS0212 || !fShiftJISCells) && fStatus == NLS_SUCCESS)
         fStatus = NLS_TABLE_MISSING;
 }
 
@@ -86,15 +91,49 @@ void TISO2022JPToUnicodeEncodingConverter::TargetBufferSize(const unsigned char*
     *size = innerTargetBufferSize(src, srcLen);
 }
 
-unsigned short TISO2022JPToUnicodeEncodingConverter::jis0212Unit(unsigned char j0,
-                                                                 unsigned char j1) const
+namespace {
+
+unsigned short lookUp(const unsigned short* table, const UTableIndex* index, unsigned short code)
 {
-    const unsigned short code = static_cast<unsigned short>((j0 << 8 | j1) & 0x7F7F);
-    if (fJIS0212Index)
-        return LookupUTableIndex(fJIS0212Index, code);
+    if (index)
+        return LookupUTableIndex(index, code);
     unsigned short unit;
-    MapUTableCode(fJIS0212, code, &unit);
+    MapUTableCode(table, code, &unit);
     return unit;
+}
+
+}  // namespace
+
+unsigned TISO2022JPToUnicodeEncodingConverter::pairUnits(unsigned char j0, unsigned char j1,
+                                                         unsigned short state,
+                                                         unsigned short* units) const
+{
+    if (state == kJISX0212) {
+        units[0] =
+            lookUp(fJIS0212, fJIS0212Index, static_cast<unsigned short>((j0 << 8 | j1) & 0x7F7F));
+        return 1;
+    }
+    // The pair's Shift_JIS bytes read as the Shift_JIS converter reads them, but on their
+    // own: bytes of the pairs around never join them.
+    unsigned char s[2];
+    jisToShiftJIS(j0, j1, s);
+    auto single = [&](unsigned char b) -> unsigned short {
+        if (b < 0x20)
+            return b;
+        const unsigned cell = fShiftJISCells[b];
+        return cell != 0xFF && (cell & 0xF) == 1 ? lookUp(fShiftJIS, fShiftJISIndex, b) : 0xFFFD;
+    };
+    const unsigned cell = fShiftJISCells[s[0]];
+    if (cell != 0xFF && (cell & 0xF) == 2) {
+        units[0] = lookUp(fShiftJIS, fShiftJISIndex, static_cast<unsigned short>(s[0] << 8 | s[1]));
+        if (units[0] != 0xFFFD)
+            return 1;
+        units[1] = single(s[1]);  // U+FFFD for the lead byte, the trail byte read alone
+        return 2;
+    }
+    units[0] = single(s[0]);
+    units[1] = single(s[1]);
+    return 2;
 }
 
 int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* written,
@@ -113,8 +152,10 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
         return NLS_NO_MEMORY;
     }
 
-    // The source goes in segments: characters for the inner Shift_JIS converter, or a
-    // run of JIS X 0212 pairs, which have no Shift_JIS code and go through their table.
+    // The source goes in segments: single bytes for the inner Shift_JIS converter (ASCII,
+    // katakana, line ends), or a run of JIS X 0208 and JIS X 0212 pairs, each decoded
+    // on its own here (so a pair gives the same units whatever surrounds it, and JIS X
+    // 0212, which has no Shift_JIS code, goes through its own table).
     unsigned in = 0, out = 0;
     int result = NLS_SUCCESS;
     bool stopped = false;  // output full, or the inner converter stopped early
@@ -127,7 +168,7 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
         }
         const unsigned limit = std::min(std::max(room / 2, 2u), bufCap);
         unsigned n = 0;
-        bool jis0212 = false;
+        bool pairs = false;
         while (in < srcLen) {
             const unsigned char b = src[in];
             const unsigned left = srcLen - in;
@@ -147,14 +188,12 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
                 in += length;
                 continue;
             }
-            const bool pairState = fState == kJISX0208 || fState == kJISX0212;
             // A line feed ends a run of pairs. So does 0x10 (DLE, not the carriage return
             // 0x0D), as this decoder has always read it; texts that carry it decode as
             // they always did.
             const bool backToASCII = b == 0x0A || b == 0x10;
-            const bool pair = pairState && !backToASCII;
-            const bool thisJIS0212 = pair && fState == kJISX0212;
-            if (n > 0 && thisJIS0212 != jis0212)
+            const bool pair = (fState == kJISX0208 || fState == kJISX0212) && !backToASCII;
+            if (n > 0 && pair != pairs)
                 break;  // the segment ends before a character of the other kind
             if (n + (pair ? 2 : 1) > limit)
                 break;  // the buffer is full: the rest stays for the next segment or call
@@ -163,22 +202,16 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
                 result = NLS_INVALID_INPUT;
                 break;
             }
-            jis0212 = thisJIS0212;
+            pairs = pair;
             marks[n] = Mark{in, fState};
-            if (backToASCII) {
-                buffer[n++] = b;
-                fState = kASCII;
-                in += 1;
-            } else if (thisJIS0212) {
-                marks[n + 1] = marks[n];  // a stop inside the pair re-reads the whole pair
+            if (pair) {
                 buffer[n++] = b;
                 buffer[n++] = src[in + 1];
                 in += 2;
-            } else if (pair) {
-                jisToShiftJIS(b, src[in + 1], buffer.get() + n);
-                marks[n + 1] = marks[n];
-                n += 2;
-                in += 2;
+            } else if (backToASCII) {
+                buffer[n++] = b;
+                fState = kASCII;
+                in += 1;
             } else {
                 buffer[n++] = fState == kKatakana ? static_cast<unsigned char>(b | 0x80) : b;
                 in += 1;
@@ -189,12 +222,18 @@ int TISO2022JPToUnicodeEncodingConverter::Convert(unsigned char* dst, unsigned* 
             break;
 
         unsigned made = 0, used = 0;
-        if (jis0212) {
-            // Units while one and the terminator fit (one alone into 2 or 3 bytes), then
-            // the terminator.
-            while (used < n && (room - made > 2 || (out == 0 && made == 0))) {
-                writeUnit16(dst + out + made, jis0212Unit(buffer[used], buffer[used + 1]));
-                made += 2;
+        if (pairs) {
+            // Each pair's units while they and the terminator fit (one unit alone into 2
+            // or 3 bytes), then the terminator.
+            unsigned short units[2];
+            while (used < n) {
+                const unsigned count =
+                    pairUnits(buffer[used], buffer[used + 1], marks[used].state, units);
+                if (room - made < 2 * count + 2 && !(out == 0 && made == 0 && room >= 2 * count))
+                    break;
+                for (unsigned k = 0; k < count; ++k)
+                    writeUnit16(dst + out + made + 2 * k, units[k]);
+                made += 2 * count;
                 used += 2;
             }
             if (room - made >= 2)
