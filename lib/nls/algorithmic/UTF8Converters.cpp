@@ -84,6 +84,29 @@ int TUTF8ToUnicodeConverter::Convert(unsigned char* dst, unsigned* written, unsi
         out += 2 * k;
         if (used == srcLen)
             break;
+        // Well-formed two- and three-byte characters, most of the text that is not
+        // ASCII, checked in place.
+        const unsigned char b0 = src[used];
+        if (dstCap - out >= 2) {
+            if (b0 >= 0xC2 && b0 <= 0xDF && srcLen - used >= 2 && (src[used + 1] & 0xC0) == 0x80) {
+                writeUnit16(dst + out,
+                            static_cast<std::uint16_t>((b0 & 0x1F) << 6 | (src[used + 1] & 0x3F)));
+                out += 2;
+                used += 2;
+                continue;
+            }
+            if ((b0 & 0xF0) == 0xE0 && srcLen - used >= 3 && (src[used + 1] & 0xC0) == 0x80 &&
+                (src[used + 2] & 0xC0) == 0x80) {
+                const unsigned v =
+                    (b0 & 0x0Fu) << 12 | (src[used + 1] & 0x3Fu) << 6 | (src[used + 2] & 0x3Fu);
+                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                    writeUnit16(dst + out, static_cast<std::uint16_t>(v));
+                    out += 2;
+                    used += 3;
+                    continue;
+                }
+            }
+        }
         // The well-formed part of the sequence: `length` bytes when it is complete.
         const LeadByte lead = kLeadBytes.at[src[used]];
         unsigned length = 1;

@@ -43,6 +43,26 @@ struct ActiveSlot {
     const unsigned char* cells;          // the shift table's cell index, or null
     unsigned char first, last;
     bool ranged;  // first bytes limited to first..last
+
+    // Writes code's bytes at out (at least 4 bytes of room); false when no cell of the
+    // shift table writes it. The common classes are written here, the rest by the engine.
+    bool generate(unsigned short code, unsigned char* out, unsigned short room,
+                  unsigned short* length) const
+    {
+        switch (shift ? static_cast<short>(shift[1]) : -1) {
+        case utable::kOneByte:
+            out[0] = static_cast<unsigned char>(code);
+            *length = 1;
+            return true;
+        case utable::kEuc2:
+            out[0] = static_cast<unsigned char>((code >> 8) | 0x80);
+            out[1] = static_cast<unsigned char>(code | 0x80);
+            *length = 2;
+            return true;
+        default:
+            return GenerateUTable(shift, 0, code, out, room, length);
+        }
+    }
     unsigned short lookUp(unsigned short code) const
     {
         if (pages)
@@ -304,6 +324,22 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
     while (taken < units && dstCap - out >= 2) {
         const unsigned short c = readUnit(src + 2 * taken);
         const unsigned room = dstCap - out - 1;
+        // The common case first: the first slot that maps the unit writes it, in its
+        // range, with room for any character.
+        if (room >= 4) {
+            int k = 0;
+            unsigned short code = kReplacement;
+            while (k < slotCount && (code = slots[k].lookUp(c)) == kReplacement)
+                ++k;
+            unsigned short length = 0;
+            if (k < slotCount &&
+                slots[k].generate(code, dst + out, room > 0xFFFF ? 0xFFFF : room, &length) &&
+                (!slots[k].ranged || (dst[out] >= slots[k].first && dst[out] <= slots[k].last))) {
+                out += length;
+                ++taken;
+                continue;
+            }
+        }
         // Where the bytes are made: the output itself when any character fits there.
         unsigned char scratch[4];
         unsigned char* const at = room >= sizeof scratch ? dst + out : scratch;
@@ -316,7 +352,7 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
             const unsigned short code = slots[k].lookUp(c);
             if (code == kReplacement)
                 continue;
-            if (!GenerateUTable(slots[k].shift, 0, code, at, atLen, &length)) {
+            if (!slots[k].generate(code, at, atLen, &length)) {
                 NLS_ASSERT_LINE(kUnit);  // no cell writes this code
                 at[0] = '?';
                 length = 1;
