@@ -18,15 +18,18 @@ char* make_shexp(const char* text);
 
 // Does nothing; answers 1.
 int CreateAdminAdmpwFile();
-// Copies the first line (up to 1023 bytes) of DIR/admpw to ADMDIR/config/admpw; 0 when
-// either file cannot be opened or the copy cannot be written.
+// Copies the first line (up to 1023 bytes) of DIR/admpw to ADMDIR/config/admpw (replaced
+// whole, mode 0600); 0 when DIR/admpw cannot be opened or the copy cannot be written.
 int CopyAdminAdmpwFile(const char* serverRoot, const char* dir);
-// Writes ADMDIR/config/ol-admin.conf; hosts and addresses are comma lists, written as
-// shell expressions when not empty; a null backups text writes "Backups 10".
+// Writes ADMDIR/config/ol-admin.conf (replaced whole); hosts and addresses are comma
+// lists, written as shell expressions when not empty; a null backups text writes
+// "Backups 10". 0, with nothing written, when a value holds a line break.
 int CreateAdminOlAdminConfFile(const char* serverRoot, const char* serverName, const char* port,
                                const char* user, const char* hosts, const char* addresses,
                                const char* backups);
-// Appends the product line to ADMDIR/config/servers.lst unless a line equals it already.
+// Adds the product line to ADMDIR/config/servers.lst unless a line equals it already
+// (ending a last line that lacks its newline first); the list is replaced whole, mode and
+// owner kept, through a link only under the rule of replace_file.h.
 int CreateAdminServersLstFile(const char* serverRoot);
 // Creates ADMDIR/logs and its missing parents (mode 0755).
 int CreateAdminLogsDirectory(const char* serverRoot);
@@ -39,9 +42,11 @@ void escape_ldap_uri(char* target, const char* source);
 // written (a multiple of 4). target holds 4 * ((length + 2) / 3) + 1 bytes.
 int do_uuencode(const unsigned char* source, unsigned char* target, int length);
 
-// Creates ROOT/userdb/ldap/{config,db} and writes ROOT/userdb/ldap/config/lcache.conf.
+// Creates ROOT/userdb/ldap/{config,db} and writes ROOT/userdb/ldap/config/lcache.conf;
+// 0 for a root holding a line break.
 int CreateLdapDefaultSwitch(const char* serverRoot);
-// Writes the default directory lines of dbswitch.conf into the caller's open file.
+// Writes the default directory lines of dbswitch.conf into the caller's open file; nothing
+// when the directory URL or the bind name holds a line break.
 void CreateDbswitch(const char* serverRoot, FILE* file, const char* directoryUrl, const char* suffix,
                     const char* bindName, const char* bindPassword);
 

@@ -87,6 +87,8 @@ struct server_config_s {
 
 // Record and installed-package file (ROOT/setup/installed.pkg: eight "%d:" flags).
 void set_defaults(const char* serverRoot, const char* machineName, server_config_s* cf);
+// Replaces the package file whole (mode and owner kept); on failure answers "Cannot
+// register package" with errno set, and the file is as it was.
 const char* registerPackage(server_config_s* cf, int component);
 // Runs ROOT/bin/https/perl/perl ROOT/bin/https/bin/createIndex -a ROOT, then with -s;
 // exit statuses are ignored.
@@ -102,6 +104,11 @@ int trybind(const char* addr, int port);
 const char* httpconf_checkport(const char* addr, const char* port);
 bool httpconf_numbers(const char* text);
 bool httpconf_exists(const char* path);
+// Whether text holds a line break (CR or LF), which would start a further line of a
+// line-based file. (A NUL ends a C text, so none reaches a file.)
+bool holdsLineBreak(const char* text);
+// "The %s holds a line break" naming what holds one, or 0 when value holds none.
+const char* refuseLineBreak(const char* what, const char* value);
 
 // Files and directories.
 int copy_file(const char* source, const char* target, mode_t mode);

@@ -76,22 +76,42 @@ void write_all(int fd, const std::string &bytes, const std::string &path)
     }
 }
 
-// The file the path names, following symbolic links, so that the rename replaces the
-// real file and not the link.
-std::string real_path(const std::string &path)
-{
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real)
-        io_error("cannot find", path, errno);
-    return real.get();
-}
-
 std::string dir_of(const std::string &path)
 {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A link is followed only in a folder that its owner alone can write, that owner being the
+// superuser or this process's user: nobody else can have planted it there.
+bool link_folder_trusted(const std::string &dir)
+{
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
+           (st.st_uid == 0 || st.st_uid == ::geteuid());
+}
+
+// The file the path names, following a symbolic link where the rule above allows it, so
+// that the rename replaces the real file and not the link.
+std::string real_path(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !link_folder_trusted(dir_of(path)))
+        throw ConfError("will not follow the symbolic link " + path + " in a folder others can write");
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        io_error("cannot find", path, errno);
+    return real.get();
+}
+
+// Only a regular file is read: a FIFO would wait for a writer and a device such as
+// /dev/zero never ends, either while the lock is held.
+void require_regular(const struct stat &st, const std::string &path)
+{
+    if (!S_ISREG(st.st_mode))
+        throw ConfError(path + " is not a regular file");
 }
 
 // Removes a temporary file unless it was renamed into place.
@@ -135,6 +155,11 @@ private:
 LockedConfFile::LockedConfFile(const std::string &path)
     : real_(real_path(path)), dir_(dir_of(real_))
 {
+    struct stat st;
+    if (::stat(real_.c_str(), &st) != 0)
+        io_error("cannot open", real_, errno);
+    require_regular(st, real_);
+
     // The lock is on the directory, since the rename gives the file a new inode.
     Fd dir_fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0)
@@ -143,12 +168,14 @@ LockedConfFile::LockedConfFile(const std::string &path)
         if (errno != EINTR)
             io_error("cannot lock", dir_, errno);
 
-    Fd in(::open(real_.c_str(), O_RDONLY | O_CLOEXEC));
+    // What was checked may have been replaced since: O_NOFOLLOW and O_NONBLOCK, and the
+    // check again on what was opened.
+    Fd in(::open(real_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         io_error("cannot open", real_, errno);
-    struct stat st;
     if (::fstat(in.get(), &st) != 0)
         io_error("cannot read", real_, errno);
+    require_regular(st, real_);
     contents_ = read_all(in.get(), real_);
     mode_ = st.st_mode & 07777;
     uid_ = st.st_uid;

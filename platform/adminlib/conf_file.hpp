@@ -11,10 +11,13 @@ namespace vorpalix {
 
 // The file held for editing: an exclusive lock on its directory is taken when the object
 // is made and kept until it dies, so that what is read and written through it is one
-// step for every other editor. A symbolic link is followed to the real file.
+// step for every other editor. A symbolic link is followed to the real file only in a
+// folder that its owner alone can write, that owner being the superuser or this process's
+// user; the real file must be a regular file (a FIFO or a device is refused).
 class LockedConfFile {
 public:
-    // Locks and reads the file; throws ConfError (nothing locked) on failure.
+    // Locks and reads the file; throws ConfError (nothing locked) on failure, also for a
+    // link that may not be followed and for what is not a regular file.
     explicit LockedConfFile(const std::string &path);
     ~LockedConfFile();
     LockedConfFile(const LockedConfFile &) = delete;

@@ -2,6 +2,7 @@
 #ifndef ZEB_TESTS_INSTALLER_TEST_UTIL_HPP
 #define ZEB_TESTS_INSTALLER_TEST_UTIL_HPP
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,22 @@ inline std::string readFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A case's title as a test name: its letters and digits, each word capitalised.
+inline std::string camelTitle(const char* title)
+{
+    std::string out;
+    bool upper = true;
+    for (const char* c = title; *c; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return out;
 }
 
 inline bool exists(const std::string& path)

@@ -284,8 +284,11 @@ TEST_F(ProcessTest, SavesSyncTheNewFileBeforeTheRenamesAndTheFolderAfter) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         const bool sync = line.find("fsync(") != std::string::npos;
-        const std::size_t sav = line.find("srv1.sav\""), bak = line.find("srv1.bak\""), fresh = line.find("srv1.new\"");
-        if (sync && line.find("/srv1.new>)") != std::string::npos) events.push_back("sync .new");
+        // The store is written to a fresh srv1.new-<8 characters> each time.
+        const std::size_t sav = line.find("srv1.sav\""), bak = line.find("srv1.bak\""),
+                          fresh = line.find("srv1.new-");
+        if (sync && fresh != std::string::npos && line.find(">)") != std::string::npos)
+            events.push_back("sync .new");
         else if (sync && line.find("/zeb/NameService>)") != std::string::npos) events.push_back("sync folder");
         else if (sav != std::string::npos && bak != std::string::npos && sav < bak) events.push_back(".sav -> .bak");
         else if (fresh != std::string::npos && sav != std::string::npos && fresh < sav) events.push_back(".new -> .sav");

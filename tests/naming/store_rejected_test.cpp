@@ -2,10 +2,17 @@
 // named in the log, a few at most; a rejected file never takes the place of the good .bak.
 #include "naming_fixture.hpp"
 
+#include "naming/StoreFiles.hpp"
+
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 
 using namespace namingtest;
 
@@ -133,4 +140,62 @@ TEST_F(StoreRejectedTest, RejectedSavThatCannotMoveNeverReplacesTheBak) {
     EXPECT_NE(readBytes(storePath("bak")), goodBak);
     root = restart();
     CORBA::Object_var third = root->resolve(N({{"third", ""}}));
+}
+
+TEST_F(StoreRejectedTest, OnlyARegularFileWithinTheLimitIsRead)
+{
+    const std::string outside = root_ + "/outside.sav";
+    struct Row {
+        const char* what;
+        std::string reason;
+        mode_t type;  // of what is moved aside
+        std::function<int(const std::string&)> plant;
+    };
+    const Row rows[] = {
+        {"FIFO", "a FIFO", S_IFIFO, [](const std::string& p) { return ::mkfifo(p.c_str(), 0666); }},
+        {"link to /dev/zero", "a symbolic link", S_IFLNK,
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+        {"link to a complete store", "a symbolic link", S_IFLNK,
+         [&](const std::string& p) { return ::symlink(outside.c_str(), p.c_str()); }},
+        {"directory", "a directory", S_IFDIR,
+         [](const std::string& p) { return ::mkdir(p.c_str(), 0755); }},
+        {"file above the limit",
+         std::to_string(zebnaming::kStoreSizeLimit + 1) + " bytes, more than the limit of " +
+             std::to_string(zebnaming::kStoreSizeLimit) + " bytes",
+         S_IFREG,
+         [](const std::string& p) {
+             writeBytes(p, {});
+             return ::truncate(p.c_str(),
+                               static_cast<off_t>(zebnaming::kStoreSizeLimit + 1));  // sparse
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        OLContextList::resetForTesting();
+        for (const std::string& f : filesStartingWith(folder(), serverId_ + "."))
+            ASSERT_EQ(std::system(("rm -rf '" + folder() + "/" + f + "'").c_str()), 0);
+        CosNaming::NamingContext_var root = start();
+        root->bind(N({{"first", ""}}), root);
+        root->bind(N({{"second", ""}}), root);  // .bak holds "first" only
+        const std::vector<unsigned char> store = readBytes(storePath("sav"));
+        writeBytes(outside, store);
+        ASSERT_EQ(::unlink(storePath("sav").c_str()), 0);
+        ASSERT_EQ(row.plant(storePath("sav")), 0) << std::strerror(errno);
+
+        root = restart();  // neither waits on the FIFO nor reads /dev/zero without end
+        EXPECT_TRUE(logged(
+            3, "IIOPinit rejected name service store " + relative("sav") + ": " + row.reason));
+        EXPECT_TRUE(logged(6, "IIOPinit restored name service from " + relative("bak")));
+        CORBA::Object_var first = root->resolve(N({{"first", ""}}));
+        EXPECT_THROW(root->resolve(N({{"second", ""}})), CosNaming::NamingContext::NotFound);
+        const std::string aside = movedTo(relative("sav"));
+        struct stat st;
+        ASSERT_EQ(::lstat(aside.c_str(), &st), 0) << aside;
+        EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+
+        root->bind(N({{"third", ""}}), root);  // saved beside, not through, what was planted
+        EXPECT_EQ(readBytes(outside), store);
+        root = restart();
+        CORBA::Object_var third = root->resolve(N({{"third", ""}}));
+    }
 }

@@ -149,17 +149,27 @@ TEST_F(StoreTest, AfterTwoSavesBakHoldsWhatSavHeld) {
     EXPECT_NE(readBytes(storePath("sav")), before);
 }
 
-TEST_F(StoreTest, SaveThatCannotWriteKeepsStoreAndSucceeds) {
+TEST_F(StoreTest, StartUpRemovesOnlyTheTemporariesOfUnfinishedSaves)
+{
     CosNaming::NamingContext_var root = start();
-    std::vector<unsigned char> sav = readBytes(storePath("sav"));
-    std::vector<unsigned char> bak = readBytes(storePath("bak"));
-    ASSERT_EQ(::mkdir(storePath("new").c_str(), 0700), 0);   // the .new file cannot be made
-    EXPECT_NO_THROW(root->bind(N({{"a", ""}}), root));
-    EXPECT_TRUE(logged(3, "IIOPNameService - error saving name service to disk."));
-    EXPECT_EQ(readBytes(storePath("sav")), sav);
-    EXPECT_EQ(readBytes(storePath("bak")), bak);
-    CORBA::Object_var a = root->resolve(N({{"a", ""}}));   // kept in memory
-    ::rmdir(storePath("new").c_str());
+    const std::string folder = root_ + "/zeb/NameService/";
+    const std::string removed[] = {serverId_ + ".new", serverId_ + ".new-AbCd0123"};
+    // Not ours: other names, and the store of a server whose id merely starts like ours.
+    const std::string kept[] = {serverId_ + ".new-short", serverId_ + ".new-AbCd0123.sav",
+                                serverId_ + ".new-AbCd01234"};
+    for (const std::string& name : removed)
+        writeBytes(folder + name, {'x'});
+    for (const std::string& name : kept)
+        writeBytes(folder + name, {'x'});
+    ASSERT_EQ(::symlink("/nonexistent", (folder + serverId_ + ".new-ZZZZZZZZ").c_str()), 0);
+    root = restart();
+    for (const std::string& name : removed)
+        EXPECT_FALSE(exists(folder + name)) << name;
+    struct stat st;
+    EXPECT_NE(::lstat((folder + serverId_ + ".new-ZZZZZZZZ").c_str(), &st), 0);
+    for (const std::string& name : kept)
+        EXPECT_TRUE(exists(folder + name)) << name;
+    EXPECT_TRUE(loggedContaining(6, "restored name service from"));
 }
 
 TEST_F(StoreTest, RemovingAContextNotInTheListStillSaves) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -141,6 +142,49 @@ TEST(Hashtable, SearchEndsWhenDeletedMarkersFillTheFreeSlots) {
     EXPECT_EQ(small.get(LongKey(9)), nullptr);
     small.remove(LongKey(7));
     delete k;
+}
+
+// Removing old keys and putting new ones keeps the live count steady while DELETED
+// markers pile up; the table rebuilds itself at the same length before they take a
+// quarter of it, so misses end at an EMPTY slot soon. The rebuild keeps every live entry
+// (a null-valued one too), destroys no key and calls no value deleter.
+TEST(Hashtable, ChurnKeepsDeletedMarkersBelowAQuarter)
+{
+    struct Case {
+        int live;
+        int rounds;
+    };
+    const Case cases[] = {{5, 2000}, {60, 5000}, {1000, 20000}};
+    for (const Case& c : cases) {
+        gDeleted = 0;
+        Hashtable t(1, countingDeleter);
+        for (int i = 0; i < c.live; ++i)
+            t.put(new LongKey(i), tag(i + 1));
+        LongKey* nullValued = new LongKey(-1);  // after the growth, which would drop it
+        t.put(nullValued, nullptr);
+        const int length = t.length();
+        int worst = 0;
+        for (int r = 0; r < c.rounds; ++r) {
+            EXPECT_EQ(t.remove(LongKey(r)), nullptr);  // the deleter took the value
+            t.put(new LongKey(r + c.live), tag(r + c.live + 1));
+            worst = std::max(worst, t.deletedSlots());
+        }
+        EXPECT_LE(worst, length / 4) << c.live;
+        EXPECT_EQ(t.length(), length) << c.live;
+        EXPECT_EQ(t.count(), c.live + 1) << c.live;
+        EXPECT_EQ(gDeleted, 1 + c.live + 2 * c.rounds) << c.live;  // puts and removes only
+        for (int r = c.rounds; r < c.rounds + c.live; ++r)
+            ASSERT_EQ(t.get(LongKey(r)), tag(r + 1)) << c.live;
+        for (int r = 0; r < c.rounds; ++r)
+            ASSERT_EQ(t.get(LongKey(r)), nullptr) << c.live;
+        Hashtable::Enumeration e(t);
+        Hashkey* k;
+        void* v;
+        bool sawNull = false;
+        while (e.nextElement(k, v))
+            sawNull = sawNull || k == nullValued;
+        EXPECT_TRUE(sawNull) << c.live;
+    }
 }
 
 // 100,000 random puts, gets and removes of LongKey and UnicodeStringKey with non-null

@@ -106,6 +106,34 @@ TEST(Linker, LoadsTheTestLibraryCountsReferencesAndUnloads)
     EXPECT_EQ(linker.NLS_UnloadLibrary("nlstestconv"), NLS_LIBRARY_LOAD_FAILED);
 }
 
+// A library's entry points are its own symbols: the dynamic loader's search would also
+// find those of the libraries it depends on (libc's abort, malloc), which are no
+// factories. They count as missing, and nothing is cached for them.
+TEST(Linker, OnlySymbolsDefinedInTheLibraryItselfAreEntryPoints)
+{
+    DataDirectory dir;
+    dir.installLibrary();
+    TDLLLinker linker(TEncodingRegistry::fStaticEntryList, 14, dir.conv().c_str());
+    struct Case {
+        const char* symbol;
+        bool found;
+    };
+    const Case cases[] = {
+        {"NewRot13ToUnicodeConverter", true},
+        {"abort", false},
+        {"malloc", false},
+        {"printf", false},
+        {"_Znwm", false},
+        {"abort", false},
+    };
+    for (const Case& c : cases) {
+        void* f = linker.NLS_FindSymbolInLibrary("nlstestconv", c.symbol);
+        EXPECT_EQ(f != nullptr, c.found) << c.symbol;
+        EXPECT_EQ(linker.GetStatus(), c.found ? NLS_SUCCESS : NLS_ENTRY_POINT_MISSING) << c.symbol;
+    }
+    EXPECT_EQ(linker.NLS_FindLibrary("nlstestconv")->cache->count(), 1);
+}
+
 struct RefusalCase {
     const char* name;
     const char* library;  // name asked for

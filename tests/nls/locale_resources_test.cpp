@@ -98,4 +98,30 @@ TEST_F(LocaleResourcesTest, AvailableLocales) {
     EXPECT_EQ(Locale::getAvailableLocales(count), list);
 }
 
+// The installed ids are answered as the index writes them: no case change, no part lost.
+TEST_F(LocaleResourcesTest, AvailableLocalesAsWritten)
+{
+    const char* ids[] = {"en_us", "DE", "de_DE_PREEURO", "sr_Latn_RS_x", "zh__TW"};
+    std::string index = "Index { InstalledLocales { ";
+    for (const char* id : ids)
+        index += std::string(id) + ", ";
+    index += "} }";
+    char templ[] = "/tmp/nls_locales_XXXXXX";
+    const std::string root = mkdtemp(templ);
+    ASSERT_EQ(mkdir((root + "/locale30").c_str(), 0700), 0);
+    FILE* f = std::fopen((root + "/locale30/index.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(index.c_str(), f);
+    std::fclose(f);
+    Locale::setDataDirectory(root.c_str());
+    int count = 0;
+    const Locale* list = Locale::getAvailableLocales(count);
+    ASSERT_EQ(count, 5);
+    for (int i = 0; i < count; ++i) {
+        UnicodeString name;
+        EXPECT_EQ(narrow(list[i].getName(name)), ids[i]);
+    }
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace

@@ -141,10 +141,10 @@ TEST_F(LocaleTest, DefaultFromTheEnvironment) {
     Locale::terminateLibrary();
     {
         ScopedEnv all("LC_ALL", "en_US.ISO8859-1"), lang("LANG", "de");
-        EXPECT_EQ(nameOf(Locale::getDefault()), "en_US.ISO8859-1");
+        EXPECT_EQ(nameOf(Locale::getDefault()), "en_US");
         // Kept until the library is terminated.
         ScopedEnv again("LC_ALL", "fr");
-        EXPECT_EQ(nameOf(Locale::getDefault()), "en_US.ISO8859-1");
+        EXPECT_EQ(nameOf(Locale::getDefault()), "en_US");
     }
     Locale::terminateLibrary();
     {
@@ -157,6 +157,33 @@ TEST_F(LocaleTest, DefaultFromTheEnvironment) {
         EXPECT_EQ(nameOf(Locale::getDefault()), "");
         ScopedEnv again("LC_ALL", "it");
         EXPECT_EQ(nameOf(Locale::getDefault()), "it");  // an empty default is tried again
+    }
+}
+
+// A POSIX locale name's codeset and modifier are no part of the id, so that resource
+// fallback walks de_CH, de rather than cutting "de_CH.UTF-8" straight to de.
+TEST_F(LocaleTest, DefaultFromTheEnvironmentWithoutCodesetOrModifier)
+{
+    struct {
+        const char* lang;
+        const char* want;
+    } cases[] = {
+        {"de_CH.UTF-8", "de_CH"},           {"de_DE@euro", "de_DE"}, {"sr_RS.UTF-8@latin", "sr_RS"},
+        {"ja_JP.eucJP", "ja_JP"},           {"C.UTF-8", "C"},        {"POSIX", "POSIX"},
+        {"de_DE_PREEURO", "de_DE_PREEURO"},
+    };
+    for (auto k : cases) {
+        Locale::terminateLibrary();
+        ScopedEnv all("LC_ALL", nullptr), lang("LANG", k.lang);
+        EXPECT_EQ(nameOf(Locale::getDefault()), k.want) << k.lang;
+    }
+    Locale::terminateLibrary();
+    {
+        // Nothing before the codeset: as an empty value, the default stays empty.
+        ScopedEnv all("LC_ALL", ".UTF-8");
+        EXPECT_EQ(nameOf(Locale::getDefault()), "");
+        ScopedEnv again("LC_ALL", "it_IT.UTF-8");
+        EXPECT_EQ(nameOf(Locale::getDefault()), "it_IT");
     }
 }
 

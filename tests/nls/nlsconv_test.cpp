@@ -159,19 +159,39 @@ TEST_P(NlsconvAgainstIconv, EveryCharacterAndALongTextAgree)
 INSTANTIATE_TEST_SUITE_P(Pairs, NlsconvAgainstIconv, testing::ValuesIn(kPairs),
                          [](const testing::TestParamInfo<Pair>& i) { return std::string(i.param.name); });
 
-TEST(Nlsconv, UnknownEncodingExitsWithStatusOneAndAMessage)
+// Pairs without a converter: exit status 1 and a message. A registry file naming a libc
+// function as a converter's entry point is one (calling it as a factory would abort).
+TEST(Nlsconv, NoConversionExitsWithStatusOneAndAMessage)
 {
-    nls_registry_test::DataDirectory dir;
-    const std::string err = dir.root() + "/err";
-    const std::string command = std::string(NLS_NLSCONV) + " X-NO-SUCH-ENCODING UTF-8 /dev/null 2>" + err;
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(err);
-    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(message.find("nlsconv: no conversion from \"X-NO-SUCH-ENCODING\" to \"UTF-8\""),
-              std::string::npos)
-        << message;
+    struct Case {
+        const char* what;
+        const char* registry;  // encreg.txt, or null for none
+        const char* from;
+    };
+    const Case cases[] = {
+        {"unknown encoding", nullptr, "X-NO-SUCH-ENCODING"},
+        {"entry point outside the library", "X-ABORT ISO-10646-UCS-2 nlstestconv abort #\n",
+         "X-ABORT"},
+    };
+    for (const Case& c : cases) {
+        nls_registry_test::DataDirectory dir;
+        dir.installLibrary();
+        if (c.registry)
+            dir.write("encreg.txt", c.registry);
+        const std::string err = dir.root() + "/err";
+        const std::string command = "OL_NLS_DATADIRECTORY='" + dir.root() + "' " +
+                                    std::string(NLS_NLSCONV) + " " + c.from +
+                                    " UTF-8 /dev/null 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+        std::ifstream in(err);
+        std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(message.find("nlsconv: no conversion from \"" + std::string(c.from) +
+                               "\" to \"UTF-8\""),
+                  std::string::npos)
+            << c.what << ": " << message;
+    }
 }
 
 TEST(Nlsconv, ReadsStandardInputWithoutAFile)

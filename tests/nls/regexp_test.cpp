@@ -3,6 +3,8 @@
 // groups, and reads bounded by the subject's length and an unfinished pattern's end.
 #include "string/RegExp.h"
 #include "Unicode.h"
+#include "UnicodeString.h"
+#include "registry_support.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,34 @@ TEST(RegExp, EightBitEntryPointAgreesWithTheSixteenBitOne) {
                   Unicode::regularExpressionSearch(s.data(), static_cast<unsigned>(s.size()),
                                                    p.data(), static_cast<unsigned>(p.size())))
             << subject;
+    }
+}
+
+// When Latin-1 cannot be converted (here a registry entry names a converter library that
+// does not exist), the pattern's bytes are matched as they are, widened to units.
+TEST(RegExp, EightBitPatternWithoutALatin1Converter)
+{
+    nls_registry_test::DataDirectory dir;
+    dir.write("encreg.txt", "ISO_8859-1:1987 ISO-10646-UCS-2 nosuchlib NewNothing #\n");
+    nls_registry_test::Session session(dir.root().c_str());
+    ASSERT_TRUE(UnicodeString("*.txt", "ISO_8859-1:1987").inBogusState());
+    struct Case {
+        const char* subject;
+        const char* pattern;
+        bool match;
+    };
+    const Case cases[] = {
+        {"a.txt", "*.txt", true},  {"a.txtx", "*.txt", false}, {"caf\xE9", "caf\xE9", true},
+        {"caf\xE9", "caf?", true}, {"cafe", "caf\xE9", false}, {"", "", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned short> s = units(c.subject);
+        for (unsigned short& u : s)
+            u &= 0xFF;
+        EXPECT_EQ(
+            Unicode::regularExpressionSearch(s.data(), static_cast<unsigned>(s.size()), c.pattern),
+            c.match)
+            << c.subject << " " << c.pattern;
     }
 }
 

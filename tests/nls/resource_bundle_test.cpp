@@ -7,6 +7,7 @@
 #include "NLSMutex.h"
 
 #include "resource_test_text.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,22 @@ TEST_F(ResourceBundleTest, FallbackNotesOnTheFixtures) {
     int status = 0;
     ResourceBundle empty(U(kFixtures.c_str()), Locale(), status);
     EXPECT_EQ(status, 0);  // the real locale is "Default"
+}
+
+// A default locale from LANG=de_DE.UTF-8 is de_DE: a locale without data falls back to
+// de_DE, not past it to de.
+TEST_F(ResourceBundleTest, DefaultLocaleFromACodesetNameFallsBackToItsCountry)
+{
+    Locale::terminateLibrary();
+    ScopedEnv all("LC_ALL", nullptr), lang("LANG", "de_DE.UTF-8");
+    int status = 0;
+    ResourceBundle bundle(U(kFixtures.c_str()), Locale(U("fr")), status);
+    EXPECT_EQ(status, -127);
+    UnicodeString text;
+    int get = 0;
+    bundle.getString(U("LocaleString"), text, get);
+    EXPECT_EQ(narrow(text), "de_DE");
+    Locale::terminateLibrary();
 }
 
 TEST_F(ResourceBundleTest, LookupsFallBackThroughTheSlots) {
@@ -224,7 +241,67 @@ TEST_F(ResourceBundleTest, BlocksOfAParentFileAndTheSyntaxErrorSlot) {
     EXPECT_EQ(bad, 3);
     int again = 0;
     ResourceBundle c(U(broken.c_str()), Locale(U("fr")), again);
-    EXPECT_EQ(again, -127);  // not parsed twice; the root answers
+    EXPECT_EQ(again, 3);  // not parsed twice, but its failure is answered again
+    int get = 0;
+    c.getString(U("a"), text, get);
+    EXPECT_EQ(narrow(text), "root");  // the slot stays empty; lookups go on to the root
+}
+
+// Every bundle whose walk reaches a broken file answers as the first one did: the blocks
+// of a file that failed to parse are not kept, and its status is remembered. Each file
+// of the walk is parsed on its own status, so an earlier file that gave no table does
+// not keep the next one from being parsed.
+TEST_F(ResourceBundleTest, EveryOpenAnswersTheSame)
+{
+    struct File {
+        const char* name;
+        const char* text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        const char* language;
+        const char* country;
+        int status;
+        const char* a;  // getString("a") afterwards
+    };
+    const Case cases[] = {
+        {"duplicate tag", {{"fr.txt", "fr { a { 1 } a { 2 } }"}}, "fr", "", 3, "root"},
+        {"error after a complete block",
+         {{"fr.txt", "fr_CA { a { ca } } fr { a { 1 } a { 2 } }"}},
+         "fr",
+         "CA",
+         3,
+         "root"},
+        {"end inside a block", {{"fr.txt", "fr { a { 1 }"}}, "fr", "CA", 3, "root"},
+        {"empty file before its parent",
+         {{"fr_CA.txt", ""}, {"fr.txt", "fr { a { fr } }"}},
+         "fr",
+         "CA",
+         -128,
+         "fr"},
+        {"file without the locale before its parent",
+         {{"fr_CA.txt", "xx { a { xx } }"}, {"fr.txt", "fr { a { fr } }"}},
+         "fr",
+         "CA",
+         -128,
+         "fr"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = freshDirectory();
+        writeFile(dir + "default.txt", "Default { a { root } }");
+        for (const File& f : c.files)
+            writeFile(dir + f.name, f.text);
+        for (int open = 0; open < 3; ++open) {
+            int status = 0;
+            ResourceBundle bundle(U(dir.c_str()), Locale(U(c.language), U(c.country)), status);
+            EXPECT_EQ(status, c.status) << c.what << ", open " << open;
+            UnicodeString text;
+            int get = 0;
+            bundle.getString(U("a"), text, get);
+            EXPECT_EQ(narrow(text), c.a) << c.what << ", open " << open;
+        }
+    }
 }
 
 // Locale names narrowed to 8 bits must stay one file inside the resource directory.

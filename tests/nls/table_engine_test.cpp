@@ -107,6 +107,33 @@ TEST(ShiftTableTest, ScanAndGenerateByClassAndCell)
     }
 }
 
+// Every index's class ({cell count, class, cells...}), or none.
+TEST(ShiftTableTest, ClassOfEveryIndex)
+{
+    int expected[64];
+    for (int& c : expected)
+        c = -1;  // null: 3, 5, 9, 13, 32, 33, 35, 36, 38, 47-63
+    for (int i : {0, 1, 2, 6, 10, 11, 29})
+        expected[i] = 0;
+    for (int i = 14; i <= 23; ++i)
+        expected[i] = 0;
+    for (int i = 39; i <= 46; ++i)
+        expected[i] = 0;
+    for (int i : {4, 7, 27, 34, 37})
+        expected[i] = 2;
+    for (int i : {8, 12, 24, 26, 28, 31})
+        expected[i] = 3;
+    expected[30] = 4;
+    expected[25] = 5;
+    for (int i = 0; i < 64; ++i) {
+        const unsigned short* shift = gShiftTables[i];
+        EXPECT_EQ(shift ? shift[1] : -1, expected[i]) << "index " << i;
+        if (shift && expected[i] != 2) {
+            EXPECT_EQ(shift[0], 0) << "index " << i;
+        }
+    }
+}
+
 TEST(ShiftTableTest, RefusesShortInputWrongPrefixesAndUnknownClasses)
 {
     unsigned short code, length;

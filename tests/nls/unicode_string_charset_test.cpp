@@ -71,10 +71,40 @@ TEST_F(UnicodeStringCharset, RoundTripsAgainstIconv) {
     }
 }
 
+// An empty text converts to an empty, valid string in every charset the library reads,
+// so that appending to it works.
 TEST_F(UnicodeStringCharset, EmptyText) {
-    UnicodeString text("", "UTF-8");
-    EXPECT_EQ(text.length(), 0);
-    EXPECT_EQ(takeBytes(text.toCString("Shift_JIS")), "");
+    const char* charsets[] = {
+        "UTF-8",
+        "ISO_8859-1:1987",
+        "x-mac-roman",
+        "ISO-10646-UCS-4",
+        "UNICODE-1-1-UTF-7",
+        "Shift_JIS",
+        "Extended_UNIX_Code_Packed_Format_for_Japanese",
+        "ISO-2022-JP",
+        "GB2312",
+        "cns11643_1",
+        "Big5",
+        "KS_C_5601-1987",
+        "ISO_8859-2:1987",
+        "ISO_8859-9:1989",
+        "x-mac-symbol",
+        "x-mac-dingbats",
+        "IMAP-MODIFIED-UTF-7",
+        "ESCAPED_UNICODE",
+    };
+    for (const char* charset : charsets) {
+        ASSERT_EQ(NLS_EncodingConverterExists(charset, "ISO-10646-UCS-2"), 1) << charset;
+        UnicodeString text("", charset);
+        EXPECT_FALSE(text.inBogusState()) << charset;
+        EXPECT_EQ(text.length(), 0) << charset;
+        text += U(u"abc");
+        EXPECT_EQ(unitsOf(text), unitsOf(u"abc")) << charset;
+        EXPECT_EQ(takeBytes(UnicodeString().toCString(charset)), "") << charset;
+    }
+    // Without a converter the empty text is still bogus.
+    EXPECT_TRUE(UnicodeString("", "no-such-charset").inBogusState());
 }
 
 TEST_F(UnicodeStringCharset, UnreadableTextKeepsItsBytesAndIsBogus) {

@@ -1,12 +1,14 @@
 // backups.conf: a header line, then the settings, the file records and the tags, each
-// section ended by an empty line, and "--EOF--". The file is rewritten from its start
-// without being shortened; anything after the end marker is never read.
+// section ended by an empty line, and "--EOF--". Anything after the end marker is never
+// read (a file written in place by older versions may hold such bytes).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "backup/bk_internal.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -39,10 +41,10 @@ bool numbersFollow(const char* text)
     return digits > 0 && (text[digits] == ':' || text[digits] == '\n' || text[digits] == 0);
 }
 
-// NAME:PATH:VERSION:MTIME:COMMIT-TARGET. A path may hold ":" (a name never does): it ends
-// at the first ":" that is followed by the two numbers. A line with fewer than three ":"
-// and a name that could reach outside the backup directory are skipped; a target that is
-// only the newline counts as none.
+// NAME:PATH:VERSION:MTIME:COMMIT-TARGET. Paths with ":" are refused when registered; one
+// that older versions stored ends at the first ":" followed by the two numbers. A line with
+// fewer than three ":", a version below 1 and a name that could reach outside the backup
+// directory are skipped; a target that is only the newline counts as none.
 void readFileRecord(ADM_bkTree* tree, char* line)
 {
     char* fields[5] = {line, nullptr, nullptr, nullptr, nullptr};
@@ -62,7 +64,8 @@ void readFileRecord(ADM_bkTree* tree, char* line)
             }
         }
     }
-    if (nfields < 4 || !bk_safeName(fields[0]))
+    // Versions start at 1: a lower one is no record this library wrote (a cut file, say).
+    if (nfields < 4 || !bk_safeName(fields[0]) || strtol(fields[2], nullptr, 10) < 1)
         return;
     auto* files = static_cast<ADM_bkFile*>(realloc(tree->files, (tree->nfiles + 1) * sizeof(ADM_bkFile)));
     if (!files)
@@ -80,8 +83,8 @@ void readFileRecord(ADM_bkTree* tree, char* line)
     ++tree->nfiles;
 }
 
-// TIME:NAME/VERSION:...::DESCRIPTION. An entry without "/" or naming no file record is
-// skipped; a line without "::" gets the description "\n".
+// TIME:NAME/VERSION:...::DESCRIPTION. An entry without "/", naming no file record or with
+// a version below 1 is skipped; a line without "::" gets the description "\n".
 void readTag(ADM_bkTree* tree, const char* line)
 {
     char* end = nullptr;
@@ -107,9 +110,10 @@ void readTag(ADM_bkTree* tree, const char* line)
         if (slash == std::string::npos)
             continue;
         int file = instADM_bk_findFile(tree, entry.substr(0, slash).c_str());
-        if (file < 0)
+        long version = strtol(entry.c_str() + slash + 1, nullptr, 10);
+        if (file < 0 || version < 1)
             continue;
-        entries[nentries++] = {file, static_cast<int>(strtol(entry.c_str() + slash + 1, nullptr, 10))};
+        entries[nentries++] = {file, static_cast<int>(version)};
     }
     auto* tags = static_cast<ADM_bkTag*>(realloc(tree->tags, (tree->ntags + 1) * sizeof(ADM_bkTag)));
     char* text = bk_lineText(description);
@@ -148,31 +152,39 @@ void bk_readConf(ADM_bkTree* tree)
     free(line);
 }
 
-void instADM_bk_writeConf(ADM_bkTree* tree)
+int instADM_bk_writeConf(ADM_bkTree* tree)
 {
-    if (!tree || !tree->conf)
-        return;
-    FILE* f = tree->conf;
-    rewind(f);
-    fputs("backups.conf:Version 4.0\n", f);
-    if (tree->quota != 0)
-        fprintf(f, "DiskQuota=%ld\n", static_cast<long>(tree->quota));
-    if (tree->maxTags != 0)
-        fprintf(f, "MaxTags=%d\n", tree->maxTags);
-    fputs("\n", f);
-    for (int i = 0; i < tree->nfiles; ++i) {
-        const ADM_bkFile& file = tree->files[i];
-        fprintf(f, "%s:%s:%d:%ld:%s", file.name, file.path, file.version, static_cast<long>(file.mtime),
-                file.commitTarget ? file.commitTarget : "\n");
-    }
-    fputs("\n", f);
-    for (int i = 0; i < tree->ntags; ++i) {
-        const ADM_bkTag& tag = tree->tags[i];
-        fprintf(f, "%ld:", static_cast<long>(tag.time));
-        for (int j = 0; j < tag.nentries; ++j)
-            fprintf(f, "%s/%d:", tree->files[tag.entries[j].file].name, tag.entries[j].version);
-        fprintf(f, ":%s", tag.description);
-    }
-    fputs("--EOF--\n", f);
-    fflush(f);
+    if (!tree || !tree->confPath)
+        return EINVAL;
+    if (tree->state == 0)
+        return EACCES;
+    // Replaced whole: a full disk or a write killed part way leaves the previous description.
+    ReplaceOptions options;
+    options.followLinks = false;
+    return replaceFile(
+        tree->confPath,
+        [tree](FILE* f) {
+            fputs("backups.conf:Version 4.0\n", f);
+            if (tree->quota != 0)
+                fprintf(f, "DiskQuota=%ld\n", static_cast<long>(tree->quota));
+            if (tree->maxTags != 0)
+                fprintf(f, "MaxTags=%d\n", tree->maxTags);
+            fputs("\n", f);
+            for (int i = 0; i < tree->nfiles; ++i) {
+                const ADM_bkFile& file = tree->files[i];
+                fprintf(f, "%s:%s:%d:%ld:%s", file.name, file.path, file.version, static_cast<long>(file.mtime),
+                        file.commitTarget ? file.commitTarget : "\n");
+            }
+            fputs("\n", f);
+            for (int i = 0; i < tree->ntags; ++i) {
+                const ADM_bkTag& tag = tree->tags[i];
+                fprintf(f, "%ld:", static_cast<long>(tag.time));
+                for (int j = 0; j < tag.nentries; ++j)
+                    fprintf(f, "%s/%d:", tree->files[tag.entries[j].file].name, tag.entries[j].version);
+                fprintf(f, ":%s", tag.description);
+            }
+            fputs("--EOF--\n", f);
+            return true;
+        },
+        options);
 }

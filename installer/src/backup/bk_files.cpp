@@ -11,7 +11,8 @@
 #include <utime.h>
 
 #include "backup/bk_internal.h"
-#include "instconf.h"
+#include "replace_file.h"
+#include "util/descriptor.h"
 
 namespace {
 
@@ -21,22 +22,58 @@ std::string sanitized(std::string name)
     return name;
 }
 
-// Copies from to to; a copy that failed half-way is removed, so no copy exists that is
-// not whole.
-int takeCopy(const char* from, const std::string& to)
-{
-    int err = bk_copyFile(from, to.c_str());
-    if (err != 0)
-        unlink(to.c_str());
-    return err;
-}
-
 bool validFile(const ADM_bkTree* tree, int index)
 {
     return tree && index >= 0 && index < tree->nfiles;
 }
 
+// Whether path lies directly in the tree's backup folder, where links are never followed.
+// When either folder cannot be looked at, it counts as lying there.
+bool inBackupDir(const ADM_bkTree* tree, const std::string& path)
+{
+    struct stat folder, backups;
+    if (stat(folderOf(path).c_str(), &folder) != 0 || stat(tree->backupDir, &backups) != 0)
+        return true;
+    return folder.st_dev == backups.st_dev && folder.st_ino == backups.st_ino;
+}
+
+int copyUnderLinkRule(const std::string& from, bool followFrom, const std::string& to, bool followTo,
+                      int newFileMode)
+{
+    Descriptor in(openUnderLinkRule(from, followFrom));
+    if (in.get() < 0)
+        return errno;
+    struct stat st;
+    if (fstat(in.get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return notRegularFileError(st.st_mode);
+    ReplaceOptions options;
+    options.followLinks = followTo;
+    options.newFileMode = newFileMode >= 0 ? static_cast<mode_t>(newFileMode) : st.st_mode & 0777;
+    return replaceFile(
+        to,
+        [&in](FILE* out) {
+            char block[1024];
+            for (;;) {
+                ssize_t got = read(in.get(), block, sizeof block);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return got == 0;
+                if (fwrite(block, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got))
+                    return false;
+            }
+        },
+        options);
+}
+
 } // namespace
+
+int bk_copy(const ADM_bkTree* tree, const std::string& from, const std::string& to, int newFileMode)
+{
+    return copyUnderLinkRule(from, !inBackupDir(tree, from), to, !inBackupDir(tree, to), newFileMode);
+}
 
 void bk_sanitizeName(char* name)
 {
@@ -47,46 +84,7 @@ void bk_sanitizeName(char* name)
 
 int bk_copyFile(const char* from, const char* to)
 {
-    int in = open(from, O_RDONLY);
-    if (in < 0)
-        return errno;
-    struct stat st;
-    if (fstat(in, &st) != 0) {
-        int err = errno;
-        close(in);
-        return err;
-    }
-    int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 0777);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        return err;
-    }
-    int err = 0;
-    char block[1024];
-    for (;;) {
-        ssize_t got = read(in, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got < 0)
-                err = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < got && err == 0;) {
-            ssize_t put = write(out, block + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno != EINTR)
-                err = errno;
-            else if (put > 0)
-                done += put;
-        }
-        if (err != 0)
-            break;
-    }
-    close(in);
-    if (close(out) != 0 && err == 0)
-        err = errno;
-    return err;
+    return copyUnderLinkRule(from ? from : "", true, to ? to : "", true, -1);
 }
 
 int instADM_bk_addFile(ADM_bkTree* tree, const char* name, const char* path, const char* commitTarget,
@@ -100,8 +98,8 @@ int instADM_bk_addFile(ADM_bkTree* tree, const char* name, const char* path, con
     struct stat st;
     if (stat(full.c_str(), &st) != 0)
         return errno;
-    // The record is one line.
-    if (strchr(path, '\n'))
+    // The record is one line, and its fields are split at ":".
+    if (strpbrk(path, ":\n\r"))
         return EINVAL;
     std::string base = name ? name : (strrchr(path, '/') ? strrchr(path, '/') + 1 : path);
     std::string backupName = sanitized(base);
@@ -117,7 +115,7 @@ int instADM_bk_addFile(ADM_bkTree* tree, const char* name, const char* path, con
     }
 
     std::string copy = std::string(tree->backupDir) + "/" + backupName + ".1";
-    if (int err = takeCopy(full.c_str(), copy))
+    if (int err = bk_copy(tree, full, copy))
         return err;
     struct stat copied;
     if (stat(copy.c_str(), &copied) != 0)
@@ -143,7 +141,7 @@ int instADM_bk_backupFile(ADM_bkTree* tree, int index, long mtime)
         return -1;
     ADM_bkFile& file = tree->files[index];
     int next = file.version + 1;
-    if (int err = takeCopy(file.fullPath, bk_copyPath(tree, index, next)))
+    if (int err = bk_copy(tree, file.fullPath, bk_copyPath(tree, index, next)))
         return err;
     file.version = next;
     file.mtime = static_cast<int>(mtime);
@@ -176,15 +174,15 @@ int instADM_bk_makeBackups(const char* confPath, const char* root, const char* d
     if (!tree)
         return -1;
     int result = instADM_bk_doBackups(tree, description);
-    instADM_bk_done(tree);
-    return result;
+    int written = instADM_bk_done(tree);
+    return result != 0 ? result : written;
 }
 
 int instADM_bk_restoreFile(ADM_bkTree* tree, int index, int version)
 {
     if (!validFile(tree, index) || version < 1)
         return EINVAL;
-    return bk_copyFile(bk_copyPath(tree, index, version).c_str(), tree->files[index].fullPath);
+    return bk_copy(tree, bk_copyPath(tree, index, version), tree->files[index].fullPath);
 }
 
 int instADM_bk_restoreToTime(ADM_bkTree* tree, long time, ADM_bkRestoreCallback onFailure,
@@ -228,7 +226,9 @@ int instADM_commitBackups(ADM_bkTree* tree)
                                                          : std::string(tree->root) + "/" + file.commitTarget;
         if (!target.empty() && target.back() == '\n')
             target.pop_back();
-        if (httpconf_copy(file.fullPath, target.c_str(), 0644))
+        // As httpconf_copy: a new target gets 0644 under the umask 022.
+        umask(022);
+        if (bk_copy(tree, file.fullPath, target, 0644) != 0)
             return -1;
         struct utimbuf times = {file.mtime, file.mtime};
         utime(target.c_str(), &times);

@@ -2,10 +2,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "backup/bk_internal.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -18,6 +21,26 @@ void changed(ADM_bkTree* tree)
 {
     if (tree->state > 0)
         ++tree->state;
+}
+
+// backups.conf opened for reading and updating ("r+"). Never through a link (it lives in
+// the backup folder) and never a FIFO or device, which could make the reader wait or read
+// without end.
+FILE* openConf(const char* confPath)
+{
+    int fd = open(confPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* conf = fdopen(fd, "r+");
+    if (!conf)
+        close(fd);
+    return conf;
 }
 
 } // namespace
@@ -43,7 +66,7 @@ char* bk_lineText(const char* text)
 
 bool bk_safeName(const char* name)
 {
-    return name && !strchr(name, '/') && !strstr(name, "..") && !strchr(name, '\n');
+    return name && *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strpbrk(name, "/\n\r");
 }
 
 int bk_versionIn(const ADM_bkTag& tag, int file)
@@ -59,7 +82,7 @@ ADM_bkTree* instADM_bk_initTree(const char* root, const char* confPath, int read
     struct stat st;
     if (!confPath || stat(confPath, &st) != 0)
         return nullptr;
-    FILE* conf = fopen(confPath, "r+");
+    FILE* conf = openConf(confPath);
     if (!conf)
         return nullptr;
     auto* tree = static_cast<ADM_bkTree*>(calloc(1, sizeof(ADM_bkTree)));
@@ -67,6 +90,7 @@ ADM_bkTree* instADM_bk_initTree(const char* root, const char* confPath, int read
         fclose(conf);
         return nullptr;
     }
+    tree->confPath = strdup(confPath);
     tree->state = readOnly ? 0 : 1;
     tree->root = copyText(root);
     const char* slash = strrchr(confPath, '/');
@@ -80,13 +104,14 @@ ADM_bkTree* instADM_bk_initTree(const char* root, const char* confPath, int read
     return tree;
 }
 
-void instADM_bk_done(ADM_bkTree* tree)
+int instADM_bk_done(ADM_bkTree* tree)
 {
     if (!tree)
-        return;
+        return 0;
+    int err = 0;
     if (tree->state > 0 && tree->conf) {
         if (tree->state > 1)
-            instADM_bk_writeConf(tree);
+            err = instADM_bk_writeConf(tree);
         fclose(tree->conf);
     }
     for (int i = 0; i < tree->nfiles; ++i) {
@@ -103,21 +128,17 @@ void instADM_bk_done(ADM_bkTree* tree)
     free(tree->tags);
     free(tree->root);
     free(tree->backupDir);
+    free(tree->confPath);
     free(tree);
+    return err;
 }
 
 int instADM_bk_newConfFile(const char* dir, const char* name)
 {
     std::string path = std::string(dir ? dir : "") + "/" + (name ? name : "");
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return errno;
-    fputs("backups.conf:Version 3.0\n\n", f);
-    bool ok = !ferror(f);
-    int err = ok ? 0 : errno;
-    if (fclose(f) != 0 && ok)
-        err = errno;
-    return err;
+    ReplaceOptions options;
+    options.followLinks = false;
+    return replaceFileText(path, "backups.conf:Version 3.0\n\n", options);
 }
 
 void instADM_bk_setQuota(ADM_bkTree* tree, long kilobytes)

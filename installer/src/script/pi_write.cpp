@@ -1,17 +1,13 @@
-// Writer of sectioned name/value files. A regular file is replaced whole through a new file
-// in the same directory that is renamed into place, so readers never see a half-written
-// file. Anything else (a FIFO, a device, a descriptor alias such as /dev/stdout) is
-// opened and truncated in place: replacing it would turn it into a regular file.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+// Writer of sectioned name/value files. A regular file is replaced whole (replaceFile), so
+// readers never see a half-written file. Anything else (a FIFO, a device, a descriptor
+// alias such as /dev/stdout) is opened and truncated in place: replacing it would turn it
+// into a regular file.
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "replace_file.h"
 #include "script/pi_internal.h"
 
 namespace {
@@ -28,27 +24,6 @@ const char* listPattern(int format)
 const char* booleanPattern(int format)
 {
     return format == 1 ? "%s=   " : format == 2 ? "%s:   " : "%s?   ";
-}
-
-// The file the text really goes to: a symbolic link is followed so that the link stays.
-std::string targetPath(const char* path)
-{
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path, nullptr)) {
-            std::string out = real;
-            free(real);
-            return out;
-        }
-    }
-    return path;
-}
-
-mode_t currentUmask()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
 }
 
 // The whole tree in the root's format; in format 1 root values follow a "[General]" line.
@@ -74,15 +49,6 @@ bool isDescriptorAlias(const char* path)
     return false;
 }
 
-// The path is a descriptor alias, or exists and is not a regular file.
-bool writeInPlace(const char* path)
-{
-    if (isDescriptorAlias(path))
-        return true;
-    struct stat st;
-    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 // Opens the path itself ("w": created or truncated) and writes the tree into it.
 int writeFileInPlace(ADM_piTree* tree, const char* path)
 {
@@ -92,45 +58,6 @@ int writeFileInPlace(ADM_piTree* tree, const char* path)
     bool ok = writeTree(tree, out);
     ok = fflush(out) == 0 && ok;
     return fclose(out) == 0 && ok ? 0 : -1;
-}
-
-// Writes the tree into a new file beside the target and renames it over the target. In a
-// directory the writer may not add files to, the file itself (which may be writable) gets
-// the text in place.
-int replaceFile(ADM_piTree* tree, const char* path)
-{
-    std::string target = targetPath(path);
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return errno == EACCES || errno == EPERM ? writeFileInPlace(tree, target.c_str()) : -1;
-
-    // Keep the old file's mode and owner; a new file gets what fopen("w") would give it.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        fchmod(fd, old.st_mode & 07777);
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only the superuser can give a file away; the new file stays the writer's.
-        }
-    } else {
-        fchmod(fd, 0666 & ~currentUmask());
-    }
-
-    FILE* out = fdopen(fd, "w");
-    if (!out) {
-        close(fd);
-        unlink(temp.c_str());
-        return -1;
-    }
-    bool ok = writeTree(tree, out);
-    ok = fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = fclose(out) == 0 && ok;
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return -1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -173,8 +100,20 @@ int ADM_pi_write(ADM_piTree* tree, const char* path)
 {
     if (!tree)
         return -1;
-    if (path)
-        return writeInPlace(path) ? writeFileInPlace(tree, path) : replaceFile(tree, path);
+    if (path) {
+        if (isDescriptorAlias(path))
+            return writeFileInPlace(tree, path);
+        // A link is followed only where nobody else can have planted it.
+        std::string target;
+        if (replaceTarget(path, true, target) != 0)
+            return -1;
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return writeFileInPlace(tree, target.c_str());
+        ReplaceOptions options;
+        options.inPlaceWhenFolderIsClosed = true;
+        return replaceFile(target, [tree](FILE* out) { return writeTree(tree, out); }, options) == 0 ? 0 : -1;
+    }
     // Standard output stays open for the caller's later output.
     bool ok = writeTree(tree, stdout);
     return fflush(stdout) == 0 && ok ? 0 : -1;

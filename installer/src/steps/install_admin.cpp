@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "conf_writers.h"
 #include "install_steps.h"
 #include "pw_hash.h"
+#include "replace_file.h"
 #include "util/run_program.h"
 #include "writers/writer_skeleton.h"
 
@@ -25,43 +27,29 @@ std::string miscDir(const server_config_s* cf)
     return serverRoot(cf) + "/bin/https/install/misc";
 }
 
-// Opens path for writing with mode 0600 whatever it had before; as superuser it is given
-// to the server user, who runs the administration server and must read it.
-FILE* openPrivate(const std::string& path, const char* user)
+// Replaces path with what body writes, mode 0600 whatever it had before; as superuser it is
+// given to the server user, who runs the administration server and must read it.
+bool writePrivate(const std::string& path, const char* user, const std::function<bool(FILE*)>& body)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    fchmod(fd, 0600);
+    ReplaceOptions options;
+    options.mode = 0600;
     if (geteuid() == 0 && user) {
         if (passwd* pw = getpwnam(user)) {
-            if (fchown(fd, pw->pw_uid, pw->pw_gid) != 0) {
-                // the file stays the superuser's; the server user then cannot read it
-            }
+            options.uid = pw->pw_uid;
+            options.gid = pw->pw_gid;
         }
     }
-    FILE* f = fdopen(fd, "w");
-    if (!f)
-        close(fd);
-    return f;
-}
-
-bool closeOk(FILE* f)
-{
-    bool failed = ferror(f) != 0;
-    return fclose(f) == 0 && !failed;
+    return replaceFile(path, body, options) == 0;
 }
 
 const char* writeDbswitch(server_config_s* cf)
 {
     std::string path = serverRoot(cf) + "/userdb/dbswitch.conf";
-    FILE* f = openPrivate(path, cf->user);
-    if (!f)
-        return "Problem creating dbswitch.conf";
-    CreateDbswitch(cf->server_root, f, cf->ugdir_url, cf->ugdir_suffix, cf->ugdir_bind_dn, cf->ugdir_bind_pwd);
-    if (!closeOk(f))
-        return "Problem creating dbswitch.conf";
-    return nullptr;
+    bool ok = writePrivate(path, cf->user, [cf](FILE* f) {
+        CreateDbswitch(cf->server_root, f, cf->ugdir_url, cf->ugdir_suffix, cf->ugdir_bind_dn, cf->ugdir_bind_pwd);
+        return true;
+    });
+    return ok ? nullptr : "Problem creating dbswitch.conf";
 }
 
 const char* writeAdmpw(server_config_s* cf, const std::string& admDir)
@@ -69,13 +57,10 @@ const char* writeAdmpw(server_config_s* cf, const std::string& admDir)
     char* hash = https_sha1_pw_enc(cf->admin_pwd);
     if (!hash)
         return "Problem creating admpw file";
-    FILE* f = openPrivate(admDir + "/config/admpw", cf->user);
-    if (f)
-        fprintf(f, "%s:%s", cf->admin_uid, hash);
+    bool ok = writePrivate(admDir + "/config/admpw", cf->user,
+                           [cf, hash](FILE* f) { return fprintf(f, "%s:%s", cf->admin_uid, hash) >= 0; });
     free(hash);
-    if (!f || !closeOk(f))
-        return "Problem creating admpw file";
-    return nullptr;
+    return ok ? nullptr : "Problem creating admpw file";
 }
 
 const char* copyMiscFiles(server_config_s* cf, const std::string& admDir, ADM_bkTree* tree)
@@ -133,7 +118,10 @@ const char* checkAdminInput(server_config_s* cf)
         return msg;
     if (const char* msg = refuseShellText("port", cf->port))
         return msg;
-    return refuseShellText("machine name", cf->machine_name);
+    if (const char* msg = refuseShellText("machine name", cf->machine_name))
+        return msg;
+    // A line break would add lines to admpw (a user of its own), the ACL or the configuration.
+    return refuseRecordLineBreaks(cf);
 }
 
 const char* configureAdmin(server_config_s* cf, const std::string& admDir, ADM_bkTree* tree)
@@ -169,7 +157,9 @@ const char* make_server_scripts(server_config_s* cf, const char* serverDir)
             std::string rootArg = "ROOT=" + root;
             const char* argv[] = {perl.c_str(), maker.c_str(), rootArg.c_str(), "BIN=kessrun", subdir.c_str(),
                                   "NAME=https",
-                                  "LD_LIBRARY_PATH='${SERVER_ROOT}/bin/${PRODUCT_NAME}/lib:${LD_LIBRARY_PATH}'",
+                                  // no empty element (the current directory) when unset
+                                  "LD_LIBRARY_PATH='${SERVER_ROOT}/bin/${PRODUCT_NAME}/lib"
+                                  "${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}'",
                                   templ.c_str(), output.c_str(), nullptr};
             status = run_program(argv);
         } else {
@@ -211,7 +201,8 @@ const char* installAdmin(server_config_s* cf)
     update_servers_lst(cf->server_root, cf->product_id, cf->product_name);
 
     std::string conf = admDir + "/conf_bk/backups.conf";
-    if (const char* msg = writeTextFile(conf, true, [](FILE*) {}))
+    // Links in conf_bk are never followed.
+    if (const char* msg = writeTextFile(conf, true, [](FILE*) {}, false))
         return msg;
     if (const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
                                          [&](ADM_bkTree* tree) { return configureAdmin(cf, admDir, tree); }))

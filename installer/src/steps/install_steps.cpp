@@ -92,6 +92,8 @@ const char* installServer(server_config_s* cf)
         return nullptr;
     if (const char* msg = sanity_check(cf, 1, 0))
         return msg;
+    if (const char* msg = refuseRecordLineBreaks(cf))
+        return msg;
     std::string instDir = serverRoot(cf) + "/" + instanceDir(cf);
     for (const std::string& dir : {instDir, instDir + "/config", instDir + "/conf_bk", instDir + "/logs"})
         if (httpconf_mkdir(dir.c_str(), 0755) != 0)
@@ -101,7 +103,8 @@ const char* installServer(server_config_s* cf)
     if (const char* msg = chownlogs(instDir.c_str(), cf->user))
         return msg;
     std::string conf = instDir + "/conf_bk/backups.conf";
-    if (const char* msg = writeTextFile(conf, false, [](FILE*) {}))
+    // Links in conf_bk are never followed.
+    if (const char* msg = writeTextFile(conf, false, [](FILE*) {}, false))
         return msg;
     const char* msg = withBackupTree(instADM_bk_initTree(cf->server_root, conf.c_str(), 0, 1),
                                      [&](ADM_bkTree* tree) { return configureInstance(cf, tree); });
@@ -120,7 +123,8 @@ const char* installJC(server_config_s* cf)
     // These reach the shell fragment start-jre.
     if (const char* msg = firstMessage([cf] { return refuseShellText("JDK directory", cf->jdk_dir); },
                                        [cf] { return refuseShellText("JRE directory", cf->jre_dir); },
-                                       [cf] { return refuseShellText("server root", cf->server_root); }))
+                                       [cf] { return refuseShellText("server root", cf->server_root); },
+                                       [cf] { return refuseRecordLineBreaks(cf); }))
         return msg;
     std::string fragment = serverRoot(cf) + "/https-admserv/start-jre";
     FILE* f = fopen(fragment.c_str(), "w");
@@ -130,10 +134,11 @@ const char* installJC(server_config_s* cf)
         fprintf(f, "OLHS_JDK=%s; export OLHS_JDK\n", cf->jdk_dir);
     fprintf(f, "OLHS_JRE=%s; export OLHS_JRE\n", get_olhsjre(cf));
     fprintf(f, "OLHS_CLASSPATH=%s; export OLHS_CLASSPATH\n", get_olhsclasspath(cf));
-    std::string classic = std::string("${OLHS_JRE}/lib/") + "sparc" + "/classic:";
+    // An unset or empty LD_LIBRARY_PATH adds no empty element (the current directory).
+    std::string classic = std::string("${OLHS_JRE}/lib/") + "sparc" + "/classic";
     fprintf(f,
-            "LD_LIBRARY_PATH=${OLHS_JRE}/lib:${OLHS_JRE}/lib/%s:${OLHS_JRE}/lib/%s/native_threads:%s${LD_LIBRARY_PATH}; "
-            "export LD_LIBRARY_PATH\n",
+            "LD_LIBRARY_PATH=${OLHS_JRE}/lib:${OLHS_JRE}/lib/%s:${OLHS_JRE}/lib/%s/native_threads:%s"
+            "${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n",
             "sparc", "sparc", classic.c_str());
     bool failed = ferror(f) != 0;
     if (fclose(f) != 0 || failed)

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "InstallLog.hpp"
+#include "replace_file.h"
+#include "util/descriptor.h"
 #include "zebsetup.h"
 
 namespace {
@@ -28,16 +31,14 @@ std::string describe(int c)
 
 // The environment fragment that puts the ORB's library directory in front of the library
 // path. An unset or empty LD_LIBRARY_PATH adds no empty element (which would mean the
-// current directory).
+// current directory). Replaced whole, mode and owner kept.
 const char* writeFragment(const std::string& root, const char* orbDir)
 {
     std::string path = root + "/https-admserv/start-zeb";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return formatError("Could not write %s (%s).", path.c_str(), strerror(errno));
-    fprintf(f, "LD_LIBRARY_PATH=%s/lib${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n", orbDir);
-    if (fclose(f) != 0)
-        return formatError("Could not write %s (%s).", path.c_str(), strerror(errno));
+    std::string line = std::string("LD_LIBRARY_PATH=") + orbDir +
+                       "/lib${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n";
+    if (int err = replaceFileText(path, line))
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(err));
     return nullptr;
 }
 
@@ -58,12 +59,15 @@ const char* checkWritableFolder(const std::string& path)
 
 const char* checkWritableFile(const std::string& path)
 {
+    std::string target;
+    if (int err = replaceTarget(path, true, target))
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(err));
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (lstat(target.c_str(), &st) != 0)
         return nullptr; // made by the step
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return formatError("Could not write %s (%s).", path.c_str(), strerror(EISDIR));
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!S_ISREG(st.st_mode))
+        return formatError("Could not write %s (%s).", path.c_str(), strerror(notRegularFileError(st.st_mode)));
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return formatError("Could not write %s (%s).", path.c_str(), strerror(errno));
     return nullptr;
 }
@@ -79,28 +83,51 @@ const char* checkTargets(const std::string& root)
     return nullptr;
 }
 
-// As superuser: the naming directories. Results are ignored, as for a server installation
-// that lacks them; the per-host directory is made and given away without following a
-// symbolic link planted in its place (ROOT/zeb/NameService is open to all users).
-void prepareNamingDirectory(const std::string& root, const char* hostName, const passwd& pw)
+// As superuser: the naming directories. ROOT/zeb stays as installed, only write access for
+// group and others (which earlier versions gave) is taken away. ROOT/zeb/NameService goes
+// to the server user at 0755 (services of other users read the IOR file there), and
+// ROOT/zeb/NameService/<host> is made (0755) and given to the server user. Every change
+// goes through a descriptor opened with O_NOFOLLOW|O_DIRECTORY, so a link planted in place
+// of a directory is never followed. A step that fails is a warning in the install log;
+// the installation goes on, as for a server installation that lacks the directories.
+void prepareNamingDirectory(const std::string& root, const char* hostName, const passwd& pw, InstallLog* log)
 {
     std::string zeb = root + "/zeb";
     std::string ns = zeb + "/NameService";
-    chmod(zeb.c_str(), 0777);
-    chmod(ns.c_str(), 0777);
+    std::string host = ns + "/" + hostName;
+    auto warn = [log](const std::string& path, const char* call, int err) {
+        if (log)
+            log->logMessage(WARN, ZEB_LOG_COMPONENT, "Could not prepare the naming directory %s: %s failed (%s)",
+                            path.c_str(), call, strerror(err));
+        else
+            printWarning("Warning: could not prepare the naming directory %s: %s failed (%s)\n", path.c_str(), call,
+                         strerror(err));
+    };
+    const int dirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-    int nsfd = open(ns.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nsfd < 0)
-        return;
-    mkdirat(nsfd, hostName, 0755);
-    int hostfd = openat(nsfd, hostName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (hostfd >= 0) {
-        if (fchown(hostfd, pw.pw_uid, pw.pw_gid) != 0) {
-            // ignored, as the other ownership results of this step
-        }
-        close(hostfd);
-    }
-    close(nsfd);
+    Descriptor zebfd(open(zeb.c_str(), dirFlags));
+    if (zebfd.get() < 0)
+        return warn(zeb, "open", errno);
+    struct stat st;
+    if (fstat(zebfd.get(), &st) != 0)
+        return warn(zeb, "fstat", errno);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && fchmod(zebfd.get(), st.st_mode & 07755) != 0)
+        warn(zeb, "fchmod", errno);
+
+    Descriptor nsfd(openat(zebfd.get(), "NameService", dirFlags));
+    if (nsfd.get() < 0)
+        return warn(ns, "open", errno);
+    if (mkdirat(nsfd.get(), hostName, 0755) != 0 && errno != EEXIST)
+        warn(host, "mkdir", errno);
+    Descriptor hostfd(openat(nsfd.get(), hostName, dirFlags));
+    if (hostfd.get() < 0)
+        warn(host, "open", errno);
+    else if (fchown(hostfd.get(), pw.pw_uid, pw.pw_gid) != 0)
+        warn(host, "fchown", errno);
+    if (fchmod(nsfd.get(), 0755) != 0)
+        warn(ns, "fchmod", errno);
+    if (fchown(nsfd.get(), pw.pw_uid, pw.pw_gid) != 0)
+        warn(ns, "fchown", errno);
 }
 
 } // namespace
@@ -113,7 +140,7 @@ int zebUnsafeOrbDirChar(const char* orbDir)
     return -1;
 }
 
-const char* installZEB(server_config_s* cf)
+const char* installZEB(server_config_s* cf, InstallLog* log)
 {
     if (!cf->selected[INST_COMPONENT_ZEB])
         return nullptr;
@@ -131,6 +158,10 @@ const char* installZEB(server_config_s* cf)
     if (bad >= 0)
         return formatError("The ORB directory holds a character that a shell treats specially (%s)",
                            describe(bad).c_str());
+    // A relative directory would put a folder relative to wherever the server starts on the
+    // library path.
+    if (cf->orb_dir[0] != '/')
+        return formatError("The ORB directory is not an absolute path (%s)", cf->orb_dir);
 
     passwd user{};
     if (geteuid() == 0) {
@@ -147,7 +178,7 @@ const char* installZEB(server_config_s* cf)
     if (const char* msg = writeFragment(root, cf->orb_dir))
         return msg;
     if (geteuid() == 0)
-        prepareNamingDirectory(root, host, user);
+        prepareNamingDirectory(root, host, user, log);
 
     if (const char* msg = registerPackage(cf, INST_COMPONENT_ZEB)) {
         int err = errno;

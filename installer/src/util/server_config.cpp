@@ -1,11 +1,13 @@
 // The record of the instance being installed, the component table, the installed-package
 // file and the index rebuild.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "instconf.h"
+#include "replace_file.h"
 #include "util/run_program.h"
 
 const char* const instComponentNames[INST_COMPONENT_COUNT] = {
@@ -62,13 +64,15 @@ const char* registerPackage(server_config_s* cf, int component)
 {
     if (component >= 0 && component < INST_COMPONENT_COUNT)
         cf->installed[component] = 1;
-    FILE* f = fopen(packageFile(cf->server_root).c_str(), "w");
-    if (!f)
-        return "Cannot register package";
+    std::string flags;
     for (int i = 0; i < INST_COMPONENT_COUNT; ++i)
-        fprintf(f, "%d:", cf->installed[i]);
-    if (fclose(f) != 0)
+        flags += std::to_string(cf->installed[i]) + ":";
+    // Replaced whole: a run that fails or is killed part way leaves the other components'
+    // records as they were.
+    if (int err = replaceFileText(packageFile(cf->server_root), flags)) {
+        errno = err;
         return "Cannot register package";
+    }
     return nullptr;
 }
 

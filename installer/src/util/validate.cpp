@@ -1,4 +1,5 @@
-// Validation of the server id, the server user and the port.
+// Validation of the server id, the server user, the port and of values written into
+// line-based files.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -125,4 +126,14 @@ bool httpconf_exists(const char* path)
 {
     struct stat st;
     return path && stat(path, &st) == 0;
+}
+
+bool holdsLineBreak(const char* text)
+{
+    return text && strpbrk(text, "\r\n");
+}
+
+const char* refuseLineBreak(const char* what, const char* value)
+{
+    return holdsLineBreak(value) ? formatError("The %s holds a line break", what) : nullptr;
 }

@@ -2,12 +2,11 @@
 // "Permission Denied" page and its server list.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "conf_writers.h"
+#include "replace_file.h"
 #include "writers/writer_skeleton.h"
 
 using namespace confw;
@@ -97,6 +96,8 @@ void writeAdminObj(FILE* f, const std::string& root, server_config_s* cf)
 
 const char* create_admin_drevin(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf, serverRoot))
+        return msg;
     std::string root = text(serverRoot);
     ConfSpec spec{root, ADMIN_DIR, "drevin.conf", "filterdrevin", true, true, "Could not add drevin.conf to backups."};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeAdminDrevin(f, root, cf, tree); });
@@ -104,6 +105,8 @@ const char* create_admin_drevin(const char* serverRoot, server_config_s* cf, ADM
 
 const char* create_admin_obj(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf, serverRoot))
+        return msg;
     std::string root = text(serverRoot);
     ConfSpec spec{root, ADMIN_DIR, "obj.conf", "filterobj", true, true, "Could not add obj.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeAdminObj(f, root, cf); });
@@ -128,33 +131,41 @@ void create_admin_denymsg(const char* path)
 const char* update_servers_lst(const char* serverRoot, const char* key, const char* value)
 {
     std::string path = text(serverRoot) + "/" + ADMIN_DIR + "/config/servers.lst";
-    std::string newLine = text(key) + ":" + text(value) + "\n";
-    std::string prefix = text(key) + ":";
-    std::vector<std::string> lines;
-    bool replaced = false;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                lines.push_back(newLine);
-                replaced = true;
-            } else {
-                lines.push_back(line + "\n");
-            }
+    if (holdsLineBreak(key) || holdsLineBreak(value)) {
+        printWarning("Could not rewrite %s (a line break in %s)\n", path.c_str(),
+                     holdsLineBreak(key) ? "the key" : "the value");
+        return key;
+    }
+    // The list is written where a link that may be followed leads, keeping its mode and owner.
+    std::string target;
+    std::string list;
+    int err = replaceTarget(path, true, target);
+    if (err == 0) {
+        err = readUnderLinkRule(target, false, list);
+        if (err == ENOENT)
+            err = 0;
+    }
+    if (err == 0) {
+        std::string newLine = text(key) + ":" + text(value) + "\n";
+        std::string prefix = text(key) + ":";
+        std::string lines;
+        bool replaced = false;
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find('\n', at);
+            std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? list.size() : end + 1;
+            bool matches = line.compare(0, prefix.size(), prefix) == 0;
+            lines += matches ? newLine : line + "\n";
+            replaced = replaced || matches;
         }
+        if (!replaced)
+            lines += newLine;
+        ReplaceOptions options;
+        options.followLinks = false;
+        err = replaceFileText(target, lines, options);
     }
-    if (!replaced)
-        lines.push_back(newLine);
-    // A new list replaces the old one only when it was written whole.
-    std::string temp = path + ".new";
-    const char* msg = writeTextFile(temp, true, [&](FILE* f) {
-        for (const auto& l : lines)
-            fputs(l.c_str(), f);
-    });
-    if (msg || rename(temp.c_str(), path.c_str()) != 0) {
-        printWarning("Could not rewrite %s\n", path.c_str());
-        unlink(temp.c_str());
-    }
+    // The list stays as it was.
+    if (err != 0)
+        printWarning("Could not rewrite %s (%s)\n", path.c_str(), strerror(err));
     return key;
 }

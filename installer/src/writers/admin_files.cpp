@@ -2,11 +2,13 @@
 // directory, and the text helpers they use.
 #include "admin_files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "instconf.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -78,69 +80,69 @@ int CopyAdminAdmpwFile(const char* serverRoot, const char* dir)
     FILE* in = fopen(from.c_str(), "r");
     if (!in)
         return 0;
-    FILE* out = fopen(to.c_str(), "w");
-    if (!out) {
-        fclose(in);
-        return 0;
-    }
     char line[1024];
-    bool ok = true;
-    if (fgets(line, sizeof line, in))
-        ok = fputs(line, out) >= 0;
+    std::string first = fgets(line, sizeof line, in) ? line : "";
     fclose(in);
-    return fclose(out) == 0 && ok ? 1 : 0;
+    // The password file is the administrator's secret: 0600 whatever it was.
+    ReplaceOptions options;
+    options.mode = 0600;
+    return replaceFileText(to, first, options) == 0 ? 1 : 0;
 }
 
 int CreateAdminOlAdminConfFile(const char* serverRoot, const char* serverName, const char* port,
                                const char* user, const char* hosts, const char* addresses,
                                const char* backups)
 {
+    // A line break would add directives of its own.
+    for (const char* value : {serverRoot, serverName, port, user, hosts, addresses, backups})
+        if (holdsLineBreak(value))
+            return 0;
     std::string path = adminDir(serverRoot) + "/config/ol-admin.conf";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return 0;
-    const char* root = text(serverRoot);
-    const char* admserv = "https-admserv";
-    fprintf(f, "PellmarRoot %s\n", root);
-    fprintf(f, "Port %s\n", text(port));
-    fprintf(f, "User %s\n", text(user));
-    fprintf(f, "ErrorLog %s/%s/logs/errors\n", root, admserv);
-    fprintf(f, "AccessLog %s/%s/logs/access\n", root, admserv);
-    fprintf(f, "PidLog %s/%s/logs/pid\n", root, admserv);
-    fprintf(f, "ServerName %s\n", text(serverName));
-    fprintf(f, "Backups %s\n", backups ? backups : "10");
-    fprintf(f, "AdminUsers %s/%s/config/admpw\n", root, admserv);
-    if (hosts && *hosts) {
-        char* expression = make_shexp(hosts);
-        fprintf(f, "Hosts %s\n", text(expression));
-        free(expression);
-    }
-    if (addresses && *addresses) {
-        char* expression = make_shexp(addresses);
-        fprintf(f, "Addresses %s\n", text(expression));
-        free(expression);
-    }
-    bool ok = !ferror(f);
-    return fclose(f) == 0 && ok ? 1 : 0;
+    int err = replaceFile(path, [&](FILE* f) {
+        const char* root = text(serverRoot);
+        const char* admserv = "https-admserv";
+        fprintf(f, "PellmarRoot %s\n", root);
+        fprintf(f, "Port %s\n", text(port));
+        fprintf(f, "User %s\n", text(user));
+        fprintf(f, "ErrorLog %s/%s/logs/errors\n", root, admserv);
+        fprintf(f, "AccessLog %s/%s/logs/access\n", root, admserv);
+        fprintf(f, "PidLog %s/%s/logs/pid\n", root, admserv);
+        fprintf(f, "ServerName %s\n", text(serverName));
+        fprintf(f, "Backups %s\n", backups ? backups : "10");
+        fprintf(f, "AdminUsers %s/%s/config/admpw\n", root, admserv);
+        if (hosts && *hosts) {
+            char* expression = make_shexp(hosts);
+            fprintf(f, "Hosts %s\n", text(expression));
+            free(expression);
+        }
+        if (addresses && *addresses) {
+            char* expression = make_shexp(addresses);
+            fprintf(f, "Addresses %s\n", text(expression));
+            free(expression);
+        }
+        return true;
+    });
+    return err == 0 ? 1 : 0;
 }
 
 int CreateAdminServersLstFile(const char* serverRoot)
 {
     std::string path = adminDir(serverRoot) + "/config/servers.lst";
-    if (FILE* in = fopen(path.c_str(), "r")) {
-        char line[1024];
-        bool found = false;
-        while (!found && fgets(line, sizeof line, in))
-            found = strcmp(line, serversLine) == 0;
-        fclose(in);
-        if (found)
-            return 1;
-    }
-    FILE* out = fopen(path.c_str(), "a");
-    if (!out)
+    std::string list;
+    int err = readUnderLinkRule(path, true, list);
+    if (err != 0 && err != ENOENT)
         return 0;
-    bool ok = fputs(serversLine, out) >= 0;
-    return fclose(out) == 0 && ok ? 1 : 0;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        size_t next = end == std::string::npos ? list.size() : end + 1;
+        if (list.compare(at, next - at, serversLine) == 0)
+            return 1;
+        at = next;
+    }
+    // A last line without its newline is ended first, so the product gets a line of its own.
+    if (!list.empty() && list.back() != '\n')
+        list += '\n';
+    return replaceFileText(path, list + serversLine) == 0 ? 1 : 0;
 }
 
 int CreateAdminLogsDirectory(const char* serverRoot)

@@ -59,6 +59,11 @@ int do_uuencode(const unsigned char* source, unsigned char* target, int length)
 int CreateLdapDefaultSwitch(const char* serverRoot)
 {
     std::string root = serverRoot ? serverRoot : "";
+    // The root is written into lines of lcache.conf.
+    if (holdsLineBreak(serverRoot)) {
+        fprintf(stderr, "ERROR: the server root holds a line break\n");
+        return 0;
+    }
     for (const char* sub : {"/userdb", "/userdb/ldap", "/userdb/ldap/config", "/userdb/ldap/db"}) {
         std::string dir = root + sub;
         if (httpconf_mkdir(dir.c_str(), 0755) != 0) {
@@ -84,7 +89,8 @@ int CreateLdapDefaultSwitch(const char* serverRoot)
 void CreateDbswitch(const char*, FILE* file, const char* directoryUrl, const char* suffix,
                     const char* bindName, const char* bindPassword)
 {
-    if (!file)
+    // A line break would add lines of its own: such values are refused, nothing is written.
+    if (!file || holdsLineBreak(directoryUrl) || holdsLineBreak(bindName))
         return;
     if (!directoryUrl || !*directoryUrl || !suffix) {
         fputs("directory default null:///none\n", file);

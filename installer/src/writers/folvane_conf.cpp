@@ -158,6 +158,8 @@ const char* writeUnlessPresent(const std::string& path, const std::function<void
 
 const char* create_folvane_conf(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf, serverRoot))
+        return msg;
     std::string root = text(serverRoot);
     ConfSpec spec{root, instanceDir(cf), "folvane.conf", "filterfolvane", true, false,
                   "Could not add folvane.conf to backups"};

@@ -193,6 +193,8 @@ std::string miscDir(const char* serverRoot)
 
 const char* create_drevin(server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf))
+        return msg;
     ConfSpec spec{serverRoot(cf), instanceDir(cf), "drevin.conf", "filterdrevin", false, false,
                   "Could not add drevin.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeDrevin(f, cf, tree); });
@@ -200,6 +202,8 @@ const char* create_drevin(server_config_s* cf, ADM_bkTree* tree)
 
 const char* create_obj(server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf))
+        return msg;
     ConfSpec spec{serverRoot(cf), instanceDir(cf), "obj.conf", "filterobj", false, false,
                   "Could not add obj.conf to backups"};
     return writeConfigFile(spec, tree, [&](FILE* f) { writeObj(f, cf); });

@@ -48,6 +48,8 @@ const char* createJavaConfig(server_config_s* cf)
 
 const char* create_jvm(const char* serverRoot, server_config_s* cf, ADM_bkTree* tree)
 {
+    if (const char* msg = refuseRecordLineBreaks(cf, serverRoot))
+        return msg;
     std::string root = text(serverRoot);
     return writeConfigFile(javaFile(cf, "jvm12.conf", "Could not add jvm.conf to backups"), tree, [&](FILE* f) {
         fputs("[JVMConfig]\n"

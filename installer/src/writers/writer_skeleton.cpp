@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
+#include "replace_file.h"
 #include "zebsetup.h"
 
 namespace confw {
@@ -31,17 +33,20 @@ std::string instanceDir(const server_config_s* cf)
     return "https-" + text(cf->server_id);
 }
 
-const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body)
+const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body,
+                          bool followLinks)
 {
     const char* format = period ? "Cannot write to %s (%s)." : "Cannot write to %s (%s)";
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return formatError(format, path.c_str(), strerror(errno));
-    body(f);
-    bool failed = ferror(f) != 0;
-    if (fclose(f) != 0 || failed)
-        return formatError(format, path.c_str(), strerror(errno ? errno : EIO));
-    return nullptr;
+    ReplaceOptions options;
+    options.followLinks = followLinks;
+    int err = replaceFile(
+        path,
+        [&body](FILE* f) {
+            body(f);
+            return true;
+        },
+        options);
+    return err ? formatError(format, path.c_str(), strerror(err)) : nullptr;
 }
 
 const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::function<void(FILE*)>& body)
@@ -161,8 +166,65 @@ const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM
     if (!tree)
         return "Cannot create backup tree.";
     const char* msg = configure(tree);
-    instADM_bk_done(tree);
+    std::string conf = tree->confPath ? tree->confPath : "";
+    int err = instADM_bk_done(tree);
+    if (!msg && err != 0)
+        msg = formatError("Cannot write to %s (%s)", conf.c_str(), strerror(err));
     return msg;
+}
+
+const char* refuseRecordLineBreaks(const server_config_s* cf, const char* serverRoot)
+{
+    const std::pair<const char*, const char*> values[] = {
+        {"server root", serverRoot},
+        {"product_id", cf->product_id},
+        {"product_name", cf->product_name},
+        {"server_root", cf->server_root},
+        {"machine_name", cf->machine_name},
+        {"server_id", cf->server_id},
+        {"bind_addr", cf->bind_addr},
+        {"port", cf->port},
+        {"user", cf->user},
+        {"admin_uid", cf->admin_uid},
+        {"jre_dir", cf->jre_dir},
+        {"jdk_dir", cf->jdk_dir},
+        {"orb_dir", cf->orb_dir},
+        {"dns", cf->dns},
+        {"mta_host", cf->mta_host},
+        {"security", cf->security},
+        {"cert_file", cf->cert_file},
+        {"key_file", cf->key_file},
+        {"ciphers", cf->ciphers},
+        {"ssl3_ciphers", cf->ssl3_ciphers},
+        {"acl_file", cf->acl_file},
+        {"doc_root", cf->doc_root},
+        {"error_log", cf->error_log},
+        {"ugdir_suffix", cf->ugdir_suffix},
+        {"ugdir_url", cf->ugdir_url},
+        {"ugdir_bind_dn", cf->ugdir_bind_dn},
+        {"load_objects", cf->load_objects},
+        {"root_object", cf->root_object},
+        {"init_clf", cf->init_clf},
+        {"flex_init", cf->flex_init},
+        {"load_types", cf->load_types},
+        {"icons_pfx", cf->icons_pfx},
+        {"px_icons_pfx", cf->px_icons_pfx},
+        {"find_pathinfo", cf->find_pathinfo},
+        {"find_index", cf->find_index},
+        {"type_by_ext", cf->type_by_ext},
+        {"force_type", cf->force_type},
+        {"imagemap", cf->imagemap},
+        {"index_common", cf->index_common},
+        {"send_file", cf->send_file},
+        {"common_log", cf->common_log},
+        {"flex_log", cf->flex_log},
+        {"cgi_force_type", cf->cgi_force_type},
+        {"send_cgi", cf->send_cgi},
+    };
+    for (const auto& [what, value] : values)
+        if (const char* msg = refuseLineBreak(what, value))
+            return msg;
+    return nullptr;
 }
 
 const char* refuseShellText(const char* what, const char* value)

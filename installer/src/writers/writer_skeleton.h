@@ -36,9 +36,11 @@ struct ConfSpec {
 // tree (commit target DIR/config/FILE).
 const char* writeConfigFile(const ConfSpec& spec, ADM_bkTree* tree, const std::function<void(FILE*)>& body);
 
-// Writes path (created or truncated) with body; "Cannot write to %s (%s)" (with a final
-// period when asked) when it cannot be opened or written.
-const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body);
+// Replaces path whole with what body writes (replaceFile: mode and owner kept; a link is
+// followed only under its rule, never when followLinks is false); "Cannot write to %s (%s)"
+// (with a final period when asked) when it cannot be written.
+const char* writeTextFile(const std::string& path, bool period, const std::function<void(FILE*)>& body,
+                          bool followLinks = true);
 
 // Copies ROOT/bin/https/install/misc/mime.types to ROOT/DIR/config and ROOT/DIR/conf_bk
 // (0644) and registers the copy; "Could not create backup for mime.types" when refused.
@@ -62,8 +64,14 @@ void writeExtra(FILE* f, const char* s);
 void writeOr(FILE* f, const std::string& prefix, const char* field, const std::string& fallback);
 
 // Runs configure with the tree (null: "Cannot create backup tree.") and closes the tree
-// after it, also when configure failed: what was registered is kept, nothing leaks.
+// after it, also when configure failed: what was registered is kept, nothing leaks. When
+// configure succeeded but backups.conf cannot be written: "Cannot write to %s (%s)".
 const char* withBackupTree(ADM_bkTree* tree, const std::function<const char*(ADM_bkTree*)>& configure);
+
+// The first of the record's values that are written as one line or as part of one (all
+// but the *_extra texts and docroot_line, which are written as they stand) holding a line
+// break, and serverRoot when given, as "The %s holds a line break"; 0 when none does.
+const char* refuseRecordLineBreaks(const server_config_s* cf, const char* serverRoot = nullptr);
 
 // The first byte of value that a shell would read specially (the set zebsetup uses for
 // the ORB directory), as a message naming what holds it; 0 when value is safe.

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const COMPONENT = "Halvorn";
+const char* const COMPONENT = ZEB_LOG_COMPONENT;
 
 // A key's text; an empty text counts as missing.
 const char* required(const NVPair& nv, const char* key)
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < INST_COMPONENT_COUNT; ++i)
         record.selected[i] = section->inList("Components", instComponentNames[i]) ? 1 : 0;
 
-    if (const char* msg = installZEB(&record)) {
+    if (const char* msg = installZEB(&record, log.get())) {
         printError("ERROR: %s\n", msg);
         log->logMessage(FATAL, COMPONENT, "%s.", msg);
         return 1;

@@ -22,7 +22,9 @@
 #include <omniORB4/Naming.hh>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +57,11 @@ public:
     void setObject(const char* ior) {
         _ior = ior ? ior : "";
         _ref = CORBA::Object::_nil();
+        _change = nextChange();
     }
+    // Numbers the change that made or last set the binding (unique in the process; a copy
+    // keeps it): a failed save undoes its change only while the binding is still its own.
+    std::uint64_t change() const { return _change; }
     // The bound object as a reference, kept beside its text so that resolving it does not
     // parse the text every time; not stored. Nil until known.
     CORBA::Object_ptr reference() const { return CORBA::Object::_duplicate(_ref.in()); }
@@ -77,6 +83,8 @@ private:
     std::string _ior;
     CosNaming::BindingType _type;
     CORBA::Object_var _ref;
+    std::uint64_t _change = nextChange();
+    static std::uint64_t nextChange();
 };
 
 // One naming context: its bindings, its lock, its names and its servant.
@@ -144,13 +152,27 @@ public:
 
     // The process's list: restored from the .sav file (or the .bak file when the .sav
     // file is missing, empty, truncated or corrupt) on the first call, else empty. A file
-    // it rejects is moved aside to <file>.rejected-<UTC time> (the newest 3 are kept).
+    // it rejects, also one that is not a regular file of at most the size limit, is moved
+    // aside to <file>.rejected-<UTC time> (the newest 3 are kept).
     static OLContextList* TheContexts();
     static std::string getArchivePath(const char* suffix);
 
-    void AddContext(OLRootNaming* context);      // appends, then saves
-    void RemoveContext(OLRootNaming* context);   // removes by identity, then saves
-    void Save();
+    // Appends, then saves. When the save fails the context is taken out again and the
+    // failure is thrown (zebnaming::throwIfSaveFailed).
+    void AddContext(OLRootNaming* context);
+    // Removes by identity, then saves. When the save fails the context is put back where
+    // it stood and the failure is thrown.
+    void RemoveContext(OLRootNaming* context);
+    // Removes a context its creator is about to delete, then saves; after a failed save it
+    // stays out of the list (nobody was told of it; the next good save drops it from disk)
+    // and nothing is thrown.
+    void DiscardContext(OLRootNaming* context);
+    // Writes the whole store. Answers 0, or the errno of the failure (EFBIG: the store
+    // would exceed the size limit), which is logged. undo, when given, runs after a failed
+    // write with the save lock (the process list's lock) still held, so that no other save
+    // writes the change before it is undone: it may touch the list's contexts directly and
+    // take context locks, never the list's lock.
+    int Save(const std::function<void()>& undo = nullptr);
     void Restore() {}
     std::uint32_t incrWaterMark();
     void SaveLock() { _crit->Acquire(); }
@@ -177,9 +199,13 @@ public:
     // For tests and the naming benchmark: false makes saves skip their fsyncs (the store
     // file before the renames, the folder after them). On by default.
     static void setSyncForTesting(bool on);
+    // For tests: the store size limit in bytes (0: zebnaming::kStoreSizeLimit again).
+    static void setStoreSizeLimitForTesting(std::size_t bytes);
 
 private:
     std::vector<unsigned char> serialize() const;
+    // Takes the context out under the list's lock; where it stood, or -1 when not listed.
+    std::ptrdiff_t takeOut(OLRootNaming* context);
     std::vector<OLRootNaming*> _contexts;
     // The list's lock and the save lock: taken before any context's lock, never while
     // holding one.
@@ -280,8 +306,14 @@ namespace zebnaming {
 
 // Restores the naming service or creates it (a root named serverName holding the context
 // wasName, kind "NamingContext"); answers a new reference to the root, or nil when no
-// context list could be had. Exceptions pass on.
+// context list could be had. Exceptions pass on. A store that cannot be written does
+// not keep the new root and "WAS" from being served: failed saves are logged here.
 CosNaming::NamingContext_ptr OLNamingRestoreOrCreate(const char* serverName, const char* wasName);
+
+// Throws a save's failure (Save's answer, 0 throws nothing) to a naming caller as a CORBA
+// system exception, completed no: NO_RESOURCES for a full disk or a store above the
+// limit, PERSIST_STORE for any other failure (a read-only folder, for instance).
+void throwIfSaveFailed(int error);
 
 // Where the naming service gets the server id and writes its log lines. Inside the web
 // server they come from the host; a program without the host sets them here.

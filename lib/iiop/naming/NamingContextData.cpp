@@ -4,6 +4,7 @@
 
 #include "naming/NamingOrb.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -32,6 +33,12 @@ std::string makeServiceName(const std::string& name, std::uint32_t number) {
 }  // namespace
 
 // ---- CosNameEntry ----
+
+std::uint64_t CosNameEntry::nextChange()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 CosNameEntry::CosNameEntry() : _type(CosNaming::nobject) {}
 

@@ -6,6 +6,7 @@
 #include "naming/NamingOrb.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 using NC = CosNaming::NamingContext;
@@ -27,7 +28,12 @@ CosNaming::Name single(const CosNaming::NameComponent& c) {
     return out;
 }
 
-void saveStore() { OLContextList::TheContexts()->Save(); }
+// Saves the store after a change; when the save fails, undo runs (under the save lock)
+// and the failure is thrown to the caller.
+void saveStore(const std::function<void()>& undo)
+{
+    zebnaming::throwIfSaveFailed(OLContextList::TheContexts()->Save(undo));
+}
 
 // Contexts that nothing else holds but whose servants answer until the process ends
 // (made by new_context, or destroyed): kept here. A servant kept twice is kept once.
@@ -93,12 +99,15 @@ void OLNameContext::removeIterator(OLBindingIterator* it) {
     it->retireAndRelease();
 }
 
-// One-component bind, rebind, bind_context, rebind_context.
+// One-component bind, rebind, bind_context, rebind_context. A failed save undoes the
+// change while the binding is still the one it made.
 void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr obj,
                             CosNaming::BindingType type, bool rebinding) {
     std::string text = zebnaming::stringify(obj);
     const char* ior = text.c_str();
     bool nullText = text.empty();
+    std::unique_ptr<CosNameEntry> before;  // what a rebind replaced
+    std::uint64_t change;
     {
         ZEBSafeLock g(*_rootNaming._crit);
         OLRootNaming::Table& table = _rootNaming._table;
@@ -109,8 +118,10 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr
                 throw NC::NotFound(
                     type == CosNaming::nobject ? NC::not_object : NC::not_context,
                     single(c));
+            before = std::make_unique<CosNameEntry>(*it->second);
             it->second->setObject(ior);
             if (!nullText) it->second->setReference(obj);
+            change = it->second->change();
         } else {
             if (nullText && type == CosNaming::nobject) {
                 if (!rebinding) {
@@ -121,10 +132,20 @@ void OLNameContext::bindOne(const CosNaming::NameComponent& c, CORBA::Object_ptr
             }
             auto entry = std::make_unique<CosNameEntry>(c, ior, type);
             if (!nullText) entry->setReference(obj);
+            change = entry->change();
             table.emplace(c.id.in(), std::move(entry));
         }
     }
-    saveStore();
+    saveStore([&] {
+        ZEBSafeLock g(*_rootNaming._crit);
+        auto it = _rootNaming._table.find(c.id.in());
+        if (it == _rootNaming._table.end() || it->second->change() != change)
+            return;
+        if (before)
+            it->second = std::move(before);
+        else
+            _rootNaming._table.erase(it);
+    });
 }
 
 // The context named by all but the last component, for bind and rebind: a prefix that is
@@ -208,17 +229,25 @@ void OLNameContext::rebind_context(const CosNaming::Name& n, CosNaming::NamingCo
 }
 
 void OLNameContext::unbind(const CosNaming::Name& n) {
-    routeName(*this, n, Prefix::ofContext,
-              [](NC_ptr nc, const CosNaming::Name& last) { nc->unbind(last); },
-              [&](const CosNaming::NameComponent& c) {
-                  {
-                      ZEBSafeLock g(*_rootNaming._crit);
-                      auto it = _rootNaming._table.find(c.id.in());
-                      if (it == _rootNaming._table.end()) throw NC::NotFound(NC::not_object, n);
-                      _rootNaming._table.erase(it);
-                  }
-                  saveStore();
-              });
+    routeName(
+        *this, n, Prefix::ofContext,
+        [](NC_ptr nc, const CosNaming::Name& last) { nc->unbind(last); },
+        [&](const CosNaming::NameComponent& c) {
+            std::unique_ptr<CosNameEntry> removed;
+            {
+                ZEBSafeLock g(*_rootNaming._crit);
+                auto it = _rootNaming._table.find(c.id.in());
+                if (it == _rootNaming._table.end())
+                    throw NC::NotFound(NC::not_object, n);
+                removed = std::move(it->second);
+                _rootNaming._table.erase(it);
+            }
+            // A failed save binds the name again, unless it was bound anew meanwhile.
+            saveStore([&] {
+                ZEBSafeLock g(*_rootNaming._crit);
+                _rootNaming._table.emplace(c.id.in(), std::move(removed));
+            });
+        });
 }
 
 CORBA::Object_ptr OLNameContext::resolve(const CosNaming::Name& n) {
@@ -302,7 +331,7 @@ CosNaming::NamingContext_ptr OLNameContext::bind_new_context(const CosNaming::Na
         bind_context(n, ref);
         return ref._retn();
     } catch (...) {
-        OLContextList::TheContexts()->RemoveContext(context);
+        OLContextList::TheContexts()->DiscardContext(context);
         delete context;
         throw;
     }
@@ -313,8 +342,8 @@ void OLNameContext::destroy() {
         ZEBSafeLock g(*_rootNaming._crit);
         if (!_rootNaming._table.empty()) throw NC::NotEmpty();
     }
+    OLContextList::TheContexts()->RemoveContext(&_rootNaming);  // a failed save: still listed
     deleteIterators();
-    OLContextList::TheContexts()->RemoveContext(&_rootNaming);
     keepUntilExit(this);   // no longer saved, but its servant answers until the process ends
 }
 

@@ -1,21 +1,19 @@
 // The list of named contexts and the naming store on disk: every change rewrites the
-// whole store into the .new file (synced to disk), then rotates .sav -> .bak and
-// .new -> .sav and syncs the folder, so an acknowledged change survives a power loss.
-// A store file that start-up rejects is moved aside under a name no rotation touches.
+// whole store into a fresh .new-* file (synced to disk), then rotates .sav -> .bak and
+// .new-* -> .sav and syncs the folder, so an acknowledged change survives a power loss.
+// A save that fails undoes its change and is answered as a failure. A store file that
+// start-up rejects is moved aside under a name no rotation touches.
 #include "naming/NameSrv.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include "naming/StoreFiles.hpp"
+
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <set>
 
@@ -31,108 +29,51 @@ namespace {
 zebpersist::Collectable* makeList() { return new OLContextList; }
 const zebpersist::ClassRegistration registerList(OLContextList::myAtom, "OLContextList", makeList);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::vector<unsigned char>& data) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    data.clear();
-    unsigned char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return true;
-}
-
 // Off only in tests and the benchmark that measures what the syncs cost.
 std::atomic<bool> syncSaves{true};
 
-// Rejected copies kept per store file (<id>.sav.rejected-*, <id>.bak.rejected-*).
-const std::size_t kRejectedKept = 3;
+// The store size limit; tests lower it.
+std::atomic<std::size_t> storeSizeLimit{zebnaming::kStoreSizeLimit};
+
+// Set while start-up creates the root and "WAS": a failed save then keeps the change in
+// memory (the next good save writes it), so that a server whose store cannot be written
+// still serves its naming service. No client has been answered at that point.
+std::atomic<bool> keepChangesOfFailedSaves{false};
 
 // True while the .sav file on disk is one start-up rejected and could not move aside: the
 // next rotation must not turn it into the .bak file in place of the good one.
 bool rejectedSavInPlace = false;
 
-// Writes the whole file and syncs it to disk before closing it.
-bool writeFile(const std::string& path, const std::vector<unsigned char>& data) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && syncSaves && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
 }
 
-// Makes the renames in the store folder durable.
-void syncFolder(const char* folder) {
-    if (!syncSaves) return;
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+std::string fileOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
 }
 
-// "20261218T002022.123456Z": UTC with microseconds, so names sort by time.
-std::string rejectionStamp() {
-    struct timeval tv;
-    ::gettimeofday(&tv, nullptr);
-    struct tm tm;
-    ::gmtime_r(&tv.tv_sec, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%S", &tm);
-    char usec[16];
-    std::snprintf(usec, sizeof usec, ".%06ldZ", static_cast<long>(tv.tv_usec));
-    return std::string(buf) + usec;
-}
-
-// Deletes the oldest rejected copies of one store file beyond the few kept.
-void pruneRejected(const std::string& folder, const std::string& prefix) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
-    }
-    ::closedir(d);
-    if (names.size() <= kRejectedKept) return;
-    std::sort(names.begin(), names.end());
-    for (std::size_t i = 0; i + kRejectedKept < names.size(); ++i) ::unlink((folder + "/" + names[i]).c_str());
-}
-
-// Moves a rejected store file aside to <file>.rejected-<time>; answers whether it moved.
-bool moveRejectedAside(const std::string& path) {
-    const std::string base = path + ".rejected-" + rejectionStamp();
-    std::string target = base;
-    for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n) target = base + "-" + std::to_string(n);
-    if (::rename(path.c_str(), target.c_str()) != 0) {
-        std::string line = "IIOPinit could not move rejected name service store " + path + " aside: " +
-                           std::strerror(errno);
+// Writes the store to a fresh temporary, synced, then rotates .sav to .bak and renames
+// the temporary to .sav, and syncs the folder. Answers the failure, if any; on failure
+// .sav and .bak hold what they held (or .bak alone, when only the last rename failed).
+zebfiles::FileFailure writeStore(const std::string& sav, const std::string& bak,
+                                 const std::string& fresh, const std::vector<unsigned char>& bytes)
+{
+    zebfiles::FreshFile file(fresh + "-", 0660);
+    if (!file.write(bytes.data(), bytes.size()) || (syncSaves && !file.sync()) || !file.close())
+        return file.failure();
+    // Renaming over the .bak file replaces it in one step; without a .sav file (the first
+    // save, or one rejected at start-up) the .bak file stays.
+    if (!rejectedSavInPlace && ::rename(sav.c_str(), bak.c_str()) != 0 && errno != ENOENT) {
+        std::string line = "IIOPNameService - rename() of " + sav + " to " + bak +
+                           " failed: " + std::strerror(errno);
         zebnaming::OLNamingLog(3, line.c_str());
-        return false;
     }
-    std::string line = "IIOPinit moved rejected name service store " + path + " to " + target;
-    zebnaming::OLNamingLog(3, line.c_str());
-    const std::size_t slash = path.rfind('/');
-    pruneRejected(path.substr(0, slash), path.substr(slash + 1) + ".rejected-");
-    return true;
+    if (!file.renameOver(sav))
+        return file.failure();
+    rejectedSavInPlace = false;
+    return syncSaves ? zebnaming::syncFolder(folderOf(sav)) : zebfiles::FileFailure();
 }
 
 // Parses a store completely; answers the list, or null with the reason.
@@ -196,12 +137,27 @@ OLContextList* OLContextList::TheContexts() {
     if (_theContexts) return _theContexts;
     const std::string sav = getArchivePath(SavSuffix);
     const std::string bak = getArchivePath(BakSuffix);
+    const std::string fresh = getArchivePath(NewSuffix);
+    zebnaming::removeStaleTemporaries(folderOf(fresh), fileOf(fresh) + "-", fileOf(fresh));
     OLContextList* list = nullptr;
     for (const std::string* path : {&sav, &bak}) {
         std::vector<unsigned char> data;
-        if (!readFile(*path, data)) continue;
         std::string reason;
-        list = parseStore(data, reason);
+        switch (zebnaming::readStoreFile(*path, storeSizeLimit, data, reason)) {
+        case zebnaming::StoreRead::missing:
+            continue;
+        case zebnaming::StoreRead::unreadable: {
+            std::string line =
+                "IIOPinit could not read name service store " + *path + ": " + reason;
+            zebnaming::OLNamingLog(3, line.c_str());
+            continue;
+        }
+        case zebnaming::StoreRead::rejected:
+            break;
+        case zebnaming::StoreRead::read:
+            list = parseStore(data, reason);
+            break;
+        }
         if (list) {
             std::string line = "IIOPinit restored name service from " + *path;
             zebnaming::OLNamingLog(6, line.c_str());
@@ -209,7 +165,8 @@ OLContextList* OLContextList::TheContexts() {
         }
         std::string line = "IIOPinit rejected name service store " + *path + ": " + reason;
         zebnaming::OLNamingLog(3, line.c_str());
-        if (!moveRejectedAside(*path) && path == &sav) rejectedSavInPlace = true;
+        if (!zebnaming::moveRejectedAside(*path) && path == &sav)
+            rejectedSavInPlace = true;
     }
     if (list) {
         recreateServants(*list);
@@ -222,6 +179,11 @@ OLContextList* OLContextList::TheContexts() {
 }
 
 void OLContextList::setSyncForTesting(bool on) { syncSaves = on; }
+
+void OLContextList::setStoreSizeLimitForTesting(std::size_t bytes)
+{
+    storeSizeLimit = bytes ? bytes : zebnaming::kStoreSizeLimit;
+}
 
 void OLContextList::resetForTesting() {
     rejectedSavInPlace = false;
@@ -237,15 +199,37 @@ void OLContextList::AddContext(OLRootNaming* context) {
         ZEBSafeLock g(*_crit);
         _contexts.push_back(context);
     }
-    Save();
+    zebnaming::throwIfSaveFailed(Save([&] {
+        auto it = std::find(_contexts.begin(), _contexts.end(), context);
+        if (it != _contexts.end())
+            _contexts.erase(it);
+    }));
+}
+
+std::ptrdiff_t OLContextList::takeOut(OLRootNaming* context)
+{
+    ZEBSafeLock g(*_crit);
+    auto it = std::find(_contexts.begin(), _contexts.end(), context);
+    if (it == _contexts.end())
+        return -1;
+    const std::ptrdiff_t at = it - _contexts.begin();
+    _contexts.erase(it);
+    return at;
 }
 
 void OLContextList::RemoveContext(OLRootNaming* context) {
-    {
-        ZEBSafeLock g(*_crit);
-        auto it = std::find(_contexts.begin(), _contexts.end(), context);
-        if (it != _contexts.end()) _contexts.erase(it);
-    }
+    const std::ptrdiff_t at = takeOut(context);
+    zebnaming::throwIfSaveFailed(Save([&] {
+        if (at < 0 || std::find(_contexts.begin(), _contexts.end(), context) != _contexts.end())
+            return;
+        const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(_contexts.size());
+        _contexts.insert(_contexts.begin() + std::min(at, size), context);
+    }));
+}
+
+void OLContextList::DiscardContext(OLRootNaming* context)
+{
+    takeOut(context);
     Save();
 }
 
@@ -286,29 +270,45 @@ std::vector<unsigned char> OLContextList::serialize() const {
     return bytes;
 }
 
-void OLContextList::Save() {
+int OLContextList::Save(const std::function<void()>& undo)
+{
     const std::string sav = getArchivePath(SavSuffix);
     const std::string bak = getArchivePath(BakSuffix);
     const std::string fresh = getArchivePath(NewSuffix);
     OLContextList* process = _theContexts ? _theContexts : this;
     ZEBSafeLock g(process->getSaveLock());
-    ::unlink(fresh.c_str());
-    bool ok;
+    const bool keep = keepChangesOfFailedSaves;
+    zebfiles::FileFailure failure;
     try {
-        ok = writeFile(fresh, serialize());
+        std::vector<unsigned char> bytes = serialize();
+        if (bytes.size() > storeSizeLimit) {
+            std::string line = "IIOPNameService - name service store of " +
+                               std::to_string(bytes.size()) + " bytes exceeds the limit of " +
+                               std::to_string(storeSizeLimit) + " bytes.";
+            zebnaming::OLNamingLog(3, line.c_str());
+            failure.call = "write()";
+            failure.path = sav;
+            failure.error = EFBIG;
+        } else {
+            failure = writeStore(sav, bak, fresh, bytes);
+            if (failure)
+                zebnaming::OLNamingLog(3, ("IIOPNameService - " + failure.describe()).c_str());
+        }
     } catch (...) {
         zebnaming::OLNamingLog(3, "IIOPNameService - exception occured saving name service to disk.");
+        if (undo && !keep)
+            undo();
         throw;
     }
-    if (!ok) {
-        zebnaming::OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
-        return;
-    }
-    // Renaming over the .bak file replaces it in one step; without a .sav file (the first
-    // save, or one rejected at start-up) the .bak file stays.
-    if (!rejectedSavInPlace) ::rename(sav.c_str(), bak.c_str());
-    if (::rename(fresh.c_str(), sav.c_str()) == 0) rejectedSavInPlace = false;
-    syncFolder(ArchivePath);
+    if (!failure)
+        return 0;
+    zebnaming::OLNamingLog(3, "IIOPNameService - error saving name service to disk.");
+    if (keep)
+        return 0;
+    // Still under the save lock: no other save can write the change before it is undone.
+    if (undo)
+        undo();
+    return failure.error;
 }
 
 // The caller holds the save lock (Save), or the list is not shared yet (restore).
@@ -328,10 +328,24 @@ void OLContextList::restoreGuts(zebpersist::InStream& in) {
     _waterMark = in.getU32();
 }
 
+void zebnaming::throwIfSaveFailed(int error)
+{
+    if (error == 0)
+        return;
+    // A full disk or a store too large is out of resources; anything else is the store.
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    throw CORBA::PERSIST_STORE(0, CORBA::COMPLETED_NO);
+}
+
 CosNaming::NamingContext_ptr zebnaming::OLNamingRestoreOrCreate(const char* serverName, const char* wasName) {
     OLContextList* list = OLContextList::TheContexts();
     if (!list) return CosNaming::NamingContext::_nil();
     if (!list->isEmpty()) return list->first()->CorbaContext()->reference();
+    struct KeepChanges {
+        KeepChanges() { keepChangesOfFailedSaves = true; }
+        ~KeepChanges() { keepChangesOfFailedSaves = false; }
+    } keepChanges;
     OLRootNaming* root = new OLRootNaming(serverName, nullptr);
     CosNaming::NamingContext_var ref = root->CorbaContext()->reference();
     CosNaming::Name n;

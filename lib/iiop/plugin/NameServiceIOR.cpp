@@ -3,13 +3,12 @@
 #include "plugin/PluginState.hpp"
 #include "discovery/NameRoot.hpp"
 
+#include "common/FreshFile.hpp"
+
 #include <olapi.h>
 #include <orb/orb.hpp>
-#include <prio.h>
-#include <private/pprio.h>  // PR_LockFile, PR_UnlockFile, PR_FileDesc2NativeHandle
 
 #include <cstring>
-#include <unistd.h>
 
 std::string gateway::nameServiceIORPath(const char* serverId)
 {
@@ -22,20 +21,16 @@ std::string gateway::nameServiceIORPath(const char* serverId)
 
 bool gateway::writeIORFile(const std::string& path, const char* text)
 {
-    // Not truncated at open: a reader holding the lock must never see a half-written
-    // file, so the old contents go only once the lock is ours.
-    PRFileDesc* fd = PR_Open(path.c_str(), PR_WRONLY | PR_CREATE_FILE, 0666);
-    if (fd == nullptr)
-        return false;
-    bool ok = false;
-    if (PR_LockFile(fd) == PR_SUCCESS) {
-        const PRInt32 len = static_cast<PRInt32>(std::strlen(text));
-        ok = ftruncate(static_cast<int>(PR_FileDesc2NativeHandle(fd)), 0) == 0 &&
-             PR_Write(fd, text, len) == len;
-        PR_UnlockFile(fd);
-    }
-    PR_Close(fd);
-    return ok;
+    // A new file renamed over the old one: readers see one reference or the other, whole,
+    // so no file lock is needed; and a link planted at the path is replaced, never
+    // written through.
+    zebfiles::FreshFile file(path + "-", 0666);
+    if (file.write(text, std::strlen(text)) && file.sync() && file.renameOver(path))
+        return true;
+    INTlog_ereport(LOG_DEGREE_FAILURE,
+                   "IIOPNameService - error saving name service IOR to disk: %s",
+                   file.failure().describe().c_str());
+    return false;
 }
 
 void WriteNameServiceIORtoFile()

@@ -10,9 +10,10 @@ namespace gateway {
 // IORArchivePath "/" server id ".IOR".
 std::string nameServiceIORPath(const char* serverId);
 
-// Replaces the file's contents whole with text, under the portable runtime's file lock
-// (readers take the same lock). The file is made with mode 0666 less the umask.
-// False when the file cannot be opened or written.
+// Replaces the file with a new one holding text: written under a fresh name beside it
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0666 less the umask), synced, renamed over path. A
+// link at path is replaced, never followed. False, and a log line naming the failed call,
+// when it cannot be written.
 bool writeIORFile(const std::string& path, const char* text);
 
 }  // namespace gateway

@@ -5,6 +5,7 @@
 #include "convert/NLSTrustedFile.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,22 @@ void copyName(char (&field)[64], const char* name)
 {
     std::strncpy(field, name ? name : "", sizeof field - 1);
     field[sizeof field - 1] = '\0';
+}
+
+// Does address lie in the object that handle opened? dlsym also searches the libraries
+// the object depends on; an entry point must be the object's own.
+bool definedInLibrary(void* handle, void* address)
+{
+    struct link_map* library = nullptr;
+    struct link_map* owner = nullptr;
+    Dl_info info;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0) {
+        dlerror();
+        return false;
+    }
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0)
+        return false;
+    return owner != nullptr && owner == library;
 }
 }  // namespace
 
@@ -239,6 +256,8 @@ void* TDLLLinker::Platform_FindSymbolInLibrary(NLS_Library* library, const char*
     } else if (library->handle) {
         function = dlsym(library->handle, symbol);
         dlerror();
+        if (function && !definedInLibrary(library->handle, function))
+            function = nullptr;  // found in a library it depends on (libc's abort...)
     }
     if (!function) {
         NLS_ASSERT_LINE(kUnit);

@@ -181,7 +181,13 @@ const Locale& Locale::getDefault()
     if (defaultLocale.idText.length() > 0) return defaultLocale;
     IGlobalLocales::initializeMapRegions();
     const char* id = TPlatformUtilities::getDefaultLocaleID();
-    defaultLocale.idText = UnicodeString(id != nullptr ? id : kDefaultLocaleOfLastResort);
+    if (id == nullptr)
+        id = kDefaultLocaleOfLastResort;
+    // A POSIX name's codeset and modifier (de_CH.UTF-8, de_DE@euro) name no resources:
+    // the id ends before them, so fallback goes from de_CH to de.
+    UnicodeString text(id);
+    text.truncate(static_cast<int>(std::strcspn(id, ".@")));
+    defaultLocale.idText = text;
     return defaultLocale;
 }
 

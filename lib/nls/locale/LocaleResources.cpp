@@ -179,14 +179,10 @@ const Locale* Locale::getAvailableLocales(int& count)
         int n = 0;
         const UnicodeString* ids = ResourceBundle::listInstalledLocales(dataPath(), n);
         if (ids && n > 0) {
+            // The ids as the index writes them, so that each names its resource file.
             Locale* list = new Locale[n];
-            for (int i = 0; i < n; ++i) {
-                UnicodeString language, country, variant;
-                parsePOSIXID(ids[i], language, kLanguage);
-                parsePOSIXID(ids[i], country, kCountry);
-                parsePOSIXID(ids[i], variant, kVariant);
-                list[i] = Locale(language, country, variant);
-            }
+            for (int i = 0; i < n; ++i)
+                list[i].idText = ids[i];
             localeList = list;
             localeListCount = n;
         }

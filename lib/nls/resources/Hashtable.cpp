@@ -13,8 +13,8 @@ Hashtable::Hashtable() : Hashtable(0, nullptr) {}
 
 Hashtable::Hashtable(char ownsKeys, ValueDeleter valueDeleter)
     : fPrimeIndex(0), fHighWaterMark(0), fLowWaterMark(0), fHighWaterFactor(0.5f),
-      fLowWaterFactor(0.0f), fCount(0), fHashes(nullptr), fValues(nullptr), fKeys(nullptr),
-      fLength(0), fOwnsKeys(ownsKeys), fValueDeleter(valueDeleter)
+      fLowWaterFactor(0.0f), fCount(0), fDeleted(0), fHashes(nullptr), fValues(nullptr),
+      fKeys(nullptr), fLength(0), fOwnsKeys(ownsKeys), fValueDeleter(valueDeleter)
 {
     initialize(3);
 }
@@ -61,6 +61,7 @@ void Hashtable::initialize(int primeIndex)
         fKeys[i] = nullptr;
     }
     fCount = 0;
+    fDeleted = 0;
     fLowWaterMark = static_cast<int>(static_cast<float>(fLength) * fLowWaterFactor);
     fHighWaterMark = static_cast<int>(static_cast<float>(fLength) * fHighWaterFactor);
 }
@@ -104,15 +105,13 @@ void* Hashtable::put(Hashkey* key, void* value)
 {
     if (fCount > fHighWaterMark)
         rehash();
+    else if (fDeleted > fLength / 4)
+        rebuild(fPrimeIndex, true);
     int hash = key->hashCode() & 0x7fffffff;
     int slot = find(*key, hash);
     if (slot < 0)
         return nullptr;  // every slot live: only at the last prime length
-    if (isUnused(fHashes[slot])) {
-        fHashes[slot] = hash;
-        fKeys[slot] = key;
-        ++fCount;
-    }
+    claim(slot, key, hash);
     void* old = fValues[slot];
     fValues[slot] = value;
     if (fValueDeleter) {
@@ -134,6 +133,7 @@ void* Hashtable::remove(const Hashkey& key)
     if (slot < 0 || isUnused(fHashes[slot]))
         return nullptr;
     fHashes[slot] = DELETED;
+    ++fDeleted;
     if (fOwnsKeys)
         delete fKeys[slot];
     fKeys[slot] = nullptr;
@@ -151,18 +151,26 @@ void* Hashtable::remove(const Hashkey& key)
 
 void Hashtable::rehash()
 {
-    int* oldHashes = fHashes;
-    void** oldValues = fValues;
-    Hashkey** oldKeys = fKeys;
-    int oldLength = fLength;
     int newIndex = fPrimeIndex;
     if (fCount > fHighWaterMark)
         ++newIndex;
     else if (fCount < fLowWaterMark)
         newIndex -= 2;
-    initialize(newIndex);
+    rebuild(newIndex, false);
+}
+
+// Re-inserts the entries into fresh arrays of PRIMES[primeIndex] slots, leaving the
+// DELETED markers behind; a growth drops null-valued entries, a rebuild after churn
+// keeps every entry. Keys are not hashed again, destroyed or handed to the deleter.
+void Hashtable::rebuild(int primeIndex, bool keepNullValues)
+{
+    int* oldHashes = fHashes;
+    void** oldValues = fValues;
+    Hashkey** oldKeys = fKeys;
+    int oldLength = fLength;
+    initialize(primeIndex);
     for (int i = oldLength - 1; i >= 0; --i)
-        if (oldValues[i] != nullptr)
+        if (oldValues[i] != nullptr || (keepNullValues && !isUnused(oldHashes[i])))
             putInternal(oldKeys[i], oldHashes[i], oldValues[i]);
     delete[] oldHashes;
     delete[] oldValues;
@@ -174,12 +182,19 @@ void Hashtable::putInternal(Hashkey* key, int hash, void* value)
     int slot = find(*key, hash);
     if (slot < 0)
         return;
-    if (isUnused(fHashes[slot])) {
-        fHashes[slot] = hash;
-        fKeys[slot] = key;
-        ++fCount;
-    }
+    claim(slot, key, hash);
     fValues[slot] = value;
+}
+
+void Hashtable::claim(int slot, Hashkey* key, int hash)
+{
+    if (!isUnused(fHashes[slot]))
+        return;
+    if (fHashes[slot] == DELETED)
+        --fDeleted;
+    fHashes[slot] = hash;
+    fKeys[slot] = key;
+    ++fCount;
 }
 
 Hashtable::Enumeration* Hashtable::createEnumeration() const
@@ -211,6 +226,7 @@ void* Hashtable::Enumeration::removeElement()
     if (fIndex < 0 || fIndex >= fTable->fLength || isUnused(fTable->fHashes[fIndex]))
         return nullptr;
     fTable->fHashes[fIndex] = DELETED;
+    ++fTable->fDeleted;
     fTable->fKeys[fIndex] = nullptr;
     void* value = fTable->fValues[fIndex];
     fTable->fValues[fIndex] = nullptr;

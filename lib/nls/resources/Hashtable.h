@@ -5,10 +5,12 @@
 // The table does no locking. Ownership: stored keys belong to the table only when it
 // owns keys; values only when a value deleter is set.
 //
-// Termination: removals leave DELETED markers that only a rehash clears, so after many
-// removals every unused slot can hold one. A probe therefore stops after visiting every
-// slot once (a prime length and a step in 1..length-1 reach every slot) and then
-// answers the first DELETED slot of the path, the slot where an absent key belongs.
+// Churn: removals leave DELETED markers, which only a rebuild of the arrays clears. A put
+// that finds them in more than a quarter of the slots first rebuilds the table at the
+// same length, so misses keep ending at an EMPTY slot after a short probe. Should every
+// unused slot still hold a marker, a probe stops after visiting every slot once (a
+// prime length and a step in 1..length-1 reach every slot) and answers the first DELETED
+// slot of the path, the slot where an absent key belongs.
 #ifndef NLS_HASHTABLE_H
 #define NLS_HASHTABLE_H
 
@@ -36,6 +38,8 @@ public:
 
     int count() const { return fCount; }
     int length() const { return fLength; }
+    // Slots holding a DELETED marker.
+    int deletedSlots() const { return fDeleted; }
 
     class Enumeration {
     public:
@@ -65,7 +69,10 @@ public:
 private:
     void initialize(int primeIndex);
     void rehash();
+    void rebuild(int primeIndex, bool keepNullValues);
     void putInternal(Hashkey* key, int hash, void* value);
+    // Stores key and hash in an unused slot and counts the entry; a used slot is kept.
+    void claim(int slot, Hashkey* key, int hash);
     int find(const Hashkey& key, int hash) const;
     static bool isUnused(int hash) { return hash <= MAX_UNUSED; }
 
@@ -75,6 +82,7 @@ private:
     float fHighWaterFactor;
     float fLowWaterFactor;
     int fCount;
+    int fDeleted;
     int* fHashes;
     void** fValues;
     Hashkey** fKeys;

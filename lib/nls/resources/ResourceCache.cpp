@@ -3,13 +3,27 @@
 
 #include "NLSMutex.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
-ResourceBundleCache* gCache = new ResourceBundleCache;
-VisitedFileCache* gVisitedFiles = new VisitedFileCache;
+// Made on first use, so that a bundle opened from any file's static constructor finds
+// them; never destroyed, since cached tables are handed out for the whole process.
+ResourceBundleCache& gCache()
+{
+    static ResourceBundleCache* cache = new ResourceBundleCache;
+    return *cache;
+}
+
+VisitedFileCache& gVisitedFiles()
+{
+    static VisitedFileCache* visited = new VisitedFileCache;
+    return *visited;
+}
 
 UnicodeString makeHashkey(const UnicodeString& path, const UnicodeString& locale,
                           const UnicodeString& suffix)
@@ -35,20 +49,34 @@ bool safeLocaleName(const UnicodeString& locale)
     return true;
 }
 
-struct CacheContext {
-    const UnicodeString* path;
-    const UnicodeString* suffix;
-};
+// The blocks of one file, held back until its whole parse has succeeded.
+typedef std::vector<std::pair<UnicodeString, RBHashtable*>> ParsedBlocks;
 
-// Called by the parse, which runs under NLSMutex: no second lock here.
-void addToCache(const UnicodeString& localeName, RBHashtable* table, void* context)
+void collectBlock(const UnicodeString& localeName, RBHashtable* table, void* context)
 {
-    const CacheContext* c = static_cast<const CacheContext*>(context);
-    UnicodeStringKey* key = new UnicodeStringKey(makeHashkey(*c->path, localeName, *c->suffix));
-    bool present = gCache->get(*key) != nullptr;
-    gCache->put(key, table);
+    static_cast<ParsedBlocks*>(context)->emplace_back(localeName, table);
+}
+
+// Called under NLSMutex: no second lock here.
+void addToCache(const UnicodeString& path, const UnicodeString& suffix,
+                const UnicodeString& localeName, RBHashtable* table)
+{
+    UnicodeStringKey* key = new UnicodeStringKey(makeHashkey(path, localeName, suffix));
+    bool present = gCache().get(*key) != nullptr;
+    gCache().put(key, table);
     if (present)
         delete key;  // the stored key stays
+}
+
+// Visited files map to 1 + the status of their parse (never null).
+void* visitedValue(int parseStatus)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(parseStatus) + 1);
+}
+
+int parseStatusOf(void* visited)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(visited) - 1);
 }
 
 }  // namespace
@@ -74,7 +102,7 @@ Hashtable* ResourceCache::get(const UnicodeString& path, const UnicodeString& lo
 {
     UnicodeStringKey key(makeHashkey(path, locale, suffix));
     NLSMutex lock;
-    return static_cast<Hashtable*>(gCache->get(key));
+    return static_cast<Hashtable*>(gCache().get(key));
 }
 
 bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeString& locale,
@@ -85,9 +113,12 @@ bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeStri
         return false;  // answers as a missing file
     NLSMutex lock;
     UnicodeString nameText(name);
-    if (gVisitedFiles->get(UnicodeStringKey(nameText)) != nullptr) {
+    if (void* visited = gVisitedFiles().get(UnicodeStringKey(nameText))) {
         delete[] name;
-        return false;
+        if (parseStatusOf(visited) <= 0)
+            return false;
+        status = parseStatusOf(visited);  // a failed file answers as it did the first time
+        return true;
     }
     FILE* probe = std::fopen(name, "rb");
     if (!probe) {
@@ -95,9 +126,18 @@ bool ResourceCache::parseIfUnparsed(const UnicodeString& path, const UnicodeStri
         return false;
     }
     std::fclose(probe);
-    CacheContext context{&path, &suffix};
-    parseResourceFile(name, addToCache, &context, status);
-    gVisitedFiles->put(new UnicodeStringKey(nameText), reinterpret_cast<void*>(1));
+    // Each file is parsed on a status of its own, whatever the walk answered so far.
+    int parseStatus = 0;
+    ParsedBlocks blocks;
+    parseResourceFile(name, collectBlock, &blocks, parseStatus);
+    for (const auto& block : blocks) {
+        if (parseStatus == 0)
+            addToCache(path, suffix, block.first, block.second);
+        else
+            delete block.second;  // a broken file contributes nothing
+    }
+    status = parseStatus;
+    gVisitedFiles().put(new UnicodeStringKey(nameText), visitedValue(parseStatus));
     delete[] name;
     return true;
 }

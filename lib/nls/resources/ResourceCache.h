@@ -16,8 +16,11 @@ char* createFilename(const UnicodeString& path, const UnicodeString& locale,
 // The cached table, or null.
 Hashtable* get(const UnicodeString& path, const UnicodeString& locale,
                const UnicodeString& suffix);
-// Parses the file unless it was parsed before or cannot be opened; true when it parsed
-// now (status: the parse's).
+// Parses the file unless it was parsed before or cannot be opened, on a status of its
+// own; its blocks are cached only when the whole file parsed. True when it parsed now,
+// status then the parse's (0 or its failure), and also for a file whose earlier parse
+// failed, status that failure again; false for a file parsed before without error or
+// one that cannot be opened (tried again next time).
 bool parseIfUnparsed(const UnicodeString& path, const UnicodeString& locale,
                      const UnicodeString& suffix, int& status);
 

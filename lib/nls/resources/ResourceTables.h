@@ -29,7 +29,7 @@ public:
     static void deleteValue(void*) {}
 };
 
-// File name -> 1.
+// File name -> 1 + the status of its parse.
 class VisitedFileCache : public Hashtable {
 public:
     VisitedFileCache() : Hashtable(1, nullptr) {}

@@ -321,5 +321,12 @@ bool Unicode::regularExpressionSearch(const unsigned short* text, unsigned textL
                                       const char* pattern)
 {
     UnicodeString converted(pattern, "ISO_8859-1:1987");
-    return RegExp::search(text, textLen, converted, static_cast<unsigned>(converted.length()));
+    if (!converted.inBogusState())
+        return RegExp::search(text, textLen, converted, static_cast<unsigned>(converted.length()));
+    // Not converted: the bogus string holds the bytes widened one to one but hands out
+    // no buffer, so its units are read one by one.
+    std::vector<unsigned short> widened(static_cast<size_t>(converted.length()));
+    for (size_t i = 0; i < widened.size(); ++i)
+        widened[i] = converted.unitAt(static_cast<int>(i));
+    return RegExp::search(text, textLen, widened.data(), static_cast<unsigned>(widened.size()));
 }

@@ -18,13 +18,17 @@ const unsigned kLargestResult = 0x7FFFFFF0u;
 }  // namespace
 
 // When the bytes cannot be converted, the string keeps them widened one to one (as if
-// they were ISO 8859-1) and is marked bogus.
+// they were ISO 8859-1) and is marked bogus. An empty text in a charset the library
+// reads is an empty, valid string.
 UnicodeString::UnicodeString(const char* bytes, const char* charset) : UnicodeString()
 {
     const unsigned char* source = reinterpret_cast<const unsigned char*>(bytes ? bytes : "");
     unsigned count = static_cast<unsigned>(std::strlen(reinterpret_cast<const char*>(source)));
     std::unique_ptr<EncodingConverter> converter(new (std::nothrow) EncodingConverter(charset, kUCS2));
     if (converter && converter->status() == NLS_SUCCESS) {
+        // Nothing to convert: several converters answer an error for an empty source.
+        if (count == 0)
+            return;
         unsigned size = EncodingConverter::resultBufferSize(source, count, charset, kUCS2);
         std::unique_ptr<unsigned char[]> buffer(
             size < kLargestResult ? new (std::nothrow) unsigned char[(size + 2) * 2] : nullptr);

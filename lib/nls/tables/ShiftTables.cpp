@@ -118,7 +118,7 @@ const unsigned short* const gShiftTables[64] = {
     /* 32 */ nullptr, nullptr, kUTF8, nullptr,
     /* 36 */ nullptr, kBig5, nullptr, kOneByte,
     /* 40 */ kOneByte, kOneByte, kOneByte, kOneByte,
-    /* 44 */ kOneByte, kOneByte, nullptr, nullptr,
+    /* 44 */ kOneByte, kOneByte, kOneByte, nullptr,
     /* 48 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /* 56 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include "adm_bk.h"
 #include "bk_test_util.hpp"
+#include "child_process.hpp"
+#include "write_faults.hpp"
 
 using insttest::BackupInstance;
 using insttest::exists;
@@ -125,7 +129,9 @@ TEST(BackupTree, ReadsHandWrittenFile)
     instADM_bk_done(tree);
 }
 
-TEST(BackupTree, WritesFromTheStartWithoutShortening)
+// backups.conf is replaced whole (an older, longer content leaves nothing behind); bytes
+// after the end marker, which files written in place by older versions hold, are never read.
+TEST(BackupTree, ReplacedWholeAndBytesAfterTheEndAreNeverRead)
 {
     BackupInstance inst;
     writeFile(inst.conf(), std::string(header) + "MaxTags=1\n\n"
@@ -136,20 +142,122 @@ TEST(BackupTree, WritesFromTheStartWithoutShortening)
     ADM_bkTree* tree = inst.open();
     ASSERT_NE(tree, nullptr);
     instADM_bk_expire(tree); // drops the first tag (its copy obj.conf.1 does not exist)
-    instADM_bk_done(tree);
+    EXPECT_EQ(instADM_bk_done(tree), 0);
     std::string written = std::string(header) + "MaxTags=1\n\n"
                           "obj.conf:https-x/config/obj.conf:2:900000000:\n\n"
                           "900000001:obj.conf/2::second\n"
                           "--EOF--\n";
-    std::string text = readFile(inst.conf());
-    ASSERT_GT(text.size(), written.size());
-    EXPECT_EQ(text.substr(0, written.size()), written);
+    EXPECT_EQ(readFile(inst.conf()), written);
 
-    // What follows the end marker is never read.
+    writeFile(inst.conf(), written + "900000050:obj.conf/2::never read\n");
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->ntags, 1);
     EXPECT_EQ(tree->tags[0].time, 900000001);
+    instADM_bk_done(tree);
+}
+
+// backups.conf survives a write that is cut short: killed or failing at any byte, or on a
+// full disk, it holds the earlier description or the new one whole, and a failed write is
+// answered with its errno (a killed write leaves only a hidden work file).
+TEST(BackupTree, CutWriteOrFullDiskKeepsTheDescription)
+{
+    BackupInstance inst;
+    const std::string before = std::string(header) + "\nobj.conf:https-x/config/obj.conf:1:900000000:\n\n"
+                                                     "900000000:obj.conf/1::first\n--EOF--\n";
+    // The change: tags enough for several writes of the stream's buffer (a block, 4096 here).
+    auto change = [&inst] {
+        ADM_bkTree* tree = inst.open();
+        if (!tree)
+            return 250;
+        for (int i = 1; i <= 300; ++i)
+            instADM_bk_addTag(tree, 900000000 + i, "a tag whose description makes the file need several writes");
+        return instADM_bk_done(tree);
+    };
+    writeFile(inst.conf(), before);
+    ASSERT_EQ(insttest::withSizeLimit(RLIM_INFINITY, insttest::Cut::Failed, change), 0);
+    size_t newSize = readFile(inst.conf()).size();
+    ASSERT_GT(newSize, 4u * 4096);
+    insttest::expectCutWritesKeepTheFile(inst.conf(), before, newSize, 1021, change);
+}
+
+// Paths are stored as registered and read back the same; what the format cannot hold (":"
+// splits the fields, a line break ends the record) is refused, and backup names follow
+// bk_safeName.
+TEST(BackupTree, PathsRoundTrip)
+{
+    BackupInstance inst;
+    std::string absolute = inst.config() + "/abs olute=1.conf";
+    writeFile(absolute, "a\n");
+    struct Row {
+        const char* name;
+        std::string path;
+        int answer;
+        const char* backupName; // as stored when accepted
+    } rows[] = {
+        {nullptr, "https-x/config/obj.conf", 0, "obj.conf"},
+        {nullptr, absolute, 0, "abs olute=1.conf"},
+        {"obj..conf", "https-x/config/magnus.conf", 0, "obj..conf"},
+        {nullptr, "https-x/config/../config/./obj.conf", 0, "obj.conf.1"},
+        {nullptr, "https-x/config/obj.conf:12:30:00", EINVAL, nullptr},
+        {nullptr, "https-x/config/a\rb", EINVAL, nullptr},
+        {nullptr, "https-x/config/a\nb", EINVAL, nullptr},
+        {"", "https-x/config/obj.conf", EINVAL, nullptr},
+        {".", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"..", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"a/b", "https-x/config/obj.conf", EINVAL, nullptr},
+        {"a\rb", "https-x/config/obj.conf", EINVAL, nullptr},
+    };
+    for (const char* file : {"obj.conf:12:30:00", "a\rb", "a\nb"})
+        inst.setFile(file, "x\n", 900000300);
+    ADM_bkTree* tree = inst.open();
+    ASSERT_NE(tree, nullptr);
+    std::vector<const Row*> accepted;
+    for (const Row& r : rows) {
+        EXPECT_EQ(instADM_bk_addFile(tree, r.name, r.path.c_str(), nullptr, nullptr), r.answer) << r.path;
+        if (r.answer == 0)
+            accepted.push_back(&r);
+    }
+    ASSERT_EQ(instADM_bk_done(tree), 0);
+
+    tree = inst.open(1);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->nfiles, static_cast<int>(accepted.size()));
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        EXPECT_STREQ(tree->files[i].name, accepted[i]->backupName);
+        EXPECT_EQ(tree->files[i].path, accepted[i]->path);
+        EXPECT_EQ(tree->files[i].version, 1);
+    }
+    instADM_bk_done(tree);
+
+    for (const char* name : {"obj.conf", "obj..conf", "a.b", "...", "a b", "a:b"})
+        EXPECT_TRUE(bk_safeName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "/", "a\nb", "a\rb"})
+        EXPECT_FALSE(bk_safeName(name)) << name;
+    EXPECT_FALSE(bk_safeName(nullptr));
+}
+
+// A record or a tag entry with a version below 1 was never written by this library (a file
+// cut short, say): the reader skips it.
+TEST(BackupTree, VersionsBelowOneAreSkipped)
+{
+    BackupInstance inst;
+    writeFile(inst.conf(), std::string(header) + "\n"
+              "zero.conf:https-x/config/zero.conf:0:900000000:\n"
+              "minus.conf:https-x/config/minus.conf:-3:900000000:\n"
+              "obj.conf:https-x/config/obj.conf:2:900000000:\n\n"
+              "900000000:zero.conf/1:obj.conf/0:obj.conf/-1:obj.conf/2::\n"
+              "900000001:obj.conf/\n"
+              "--EOF--\n");
+    ADM_bkTree* tree = inst.open(1);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->nfiles, 1);
+    EXPECT_STREQ(tree->files[0].name, "obj.conf");
+    ASSERT_EQ(tree->ntags, 2);
+    ASSERT_EQ(tree->tags[0].nentries, 1);
+    EXPECT_EQ(tree->tags[0].entries[0].file, 0);
+    EXPECT_EQ(tree->tags[0].entries[0].version, 2);
+    EXPECT_EQ(tree->tags[1].nentries, 0);
     instADM_bk_done(tree);
 }
 
@@ -171,8 +279,8 @@ TEST(BackupTree, RegisteringFiles)
     EXPECT_STREQ(tree->files[1].name, "obj.conf.1");
     EXPECT_STREQ(tree->files[1].fullPath, other.c_str());
     EXPECT_EQ(readFile(inst.backups() + "/obj.conf.1.1"), "other\n");
-    inst.setFile("a:b", "colon\n", 900000200);
-    EXPECT_EQ(instADM_bk_addFile(tree, nullptr, "https-x/config/a:b", "target", "two\nlines"), 0);
+    inst.setFile("ab", "colon\n", 900000200);
+    EXPECT_EQ(instADM_bk_addFile(tree, "a:b", "https-x/config/ab", "target", "two\nlines"), 0);
     EXPECT_STREQ(tree->files[2].name, "a_b");
     EXPECT_STREQ(tree->files[2].commitTarget, "target\n");
     EXPECT_EQ(readFile(inst.backups() + "/a_b.1"), "colon\n");
@@ -195,18 +303,23 @@ TEST(BackupTree, RegisteringFiles)
         {"..", "https-x/config/obj.conf", EINVAL},
         {"line\nbreak", "https-x/config/obj.conf", EINVAL},
         {nullptr, "https-x/config/new\nline", EINVAL},
+        {nullptr, "https-x/config/new\rline", EINVAL},
+        {nullptr, "https-x/config/obj.conf:12:30:00", EINVAL},
+        {"", "https-x/config/obj.conf", EINVAL},
+        {".", "https-x/config/obj.conf", EINVAL},
     };
-    inst.setFile("new\nline", "x\n", 900000300);
+    for (const char* name : {"new\nline", "new\rline", "obj.conf:12:30:00"})
+        inst.setFile(name, "x\n", 900000300);
     for (const Refused& r : refused)
         EXPECT_EQ(instADM_bk_addFile(tree, r.name, r.path, nullptr, nullptr), r.answer) << r.path;
     EXPECT_EQ(tree->nfiles, 4);
     instADM_bk_done(tree);
 
-    // Read back: the path with ":" is whole.
+    // Read back.
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->nfiles, 4);
-    EXPECT_STREQ(tree->files[2].path, "https-x/config/a:b");
+    EXPECT_STREQ(tree->files[2].path, "https-x/config/ab");
     EXPECT_EQ(tree->files[2].version, 1);
     EXPECT_EQ(tree->files[2].mtime, 900000200);
     EXPECT_STREQ(tree->files[2].commitTarget, "target\n");
@@ -220,7 +333,7 @@ TEST(BackupTree, RegisteringFiles)
     instADM_bk_expire(tree); // ignored
     EXPECT_EQ(tree->ntags, 4);
     instADM_bk_done(tree);
-    EXPECT_NE(readFile(inst.conf()).find("\na_b:https-x/config/a:b:1:900000200:target\n"), std::string::npos);
+    EXPECT_NE(readFile(inst.conf()).find("\na_b:https-x/config/ab:1:900000200:target\n"), std::string::npos);
 }
 
 TEST(BackupTree, FailedFirstCopyLeavesNoRecord)
@@ -385,12 +498,23 @@ TEST(BackupTree, RestoreFailuresAreReported)
     EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 1), 0);
     instADM_bk_done(tree);
 
-    // A write that fails is answered.
+    // A write that fails is answered (the file size limit is hit) and leaves the file as it
+    // was; a device in place of the file is refused, never written.
+    writeFile(inst.backups() + "/obj.conf.9", std::string(4096, 'x'));
+    writeFile(inst.conf(), std::string(header) + "\nobj.conf:https-x/config/obj.conf:9:900000000:\n"
+              "full:/dev/full:1:900000000:\n\n900000000:obj.conf/9:full/1::\n--EOF--\n");
     writeFile(inst.backups() + "/full.1", "does not fit\n");
-    writeFile(inst.conf(), std::string(header) + "\nfull:/dev/full:1:900000000:\n\n900000000:full/1::\n--EOF--\n");
     tree = inst.open(1);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(instADM_bk_restoreFile(tree, 0, 1), ENOSPC);
+    int rc = insttest::inChild([tree] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return instADM_bk_restoreFile(tree, 0, 9);
+    });
+    EXPECT_EQ(rc, EFBIG);
+    EXPECT_EQ(readFile(inst.config() + "/obj.conf"), "obj v1\n");
+    EXPECT_EQ(instADM_bk_restoreFile(tree, 1, 1), EINVAL);
     EXPECT_EQ(instADM_bk_restoreToTime(tree, 900000000, nullptr, nullptr, nullptr), 1);
     instADM_bk_done(tree);
 }

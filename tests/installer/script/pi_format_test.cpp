@@ -123,21 +123,6 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.title;
 }
 
-std::string slug(const char* title)
-{
-    std::string out;
-    bool upper = true;
-    for (const char* p = title; *p; ++p) {
-        if (isalnum(static_cast<unsigned char>(*p))) {
-            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*p))) : *p;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return out;
-}
-
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
 std::string writeTree(ADM_piTree* tree, const TempDir& dir, const char* name)
@@ -171,7 +156,7 @@ TEST_P(FormatTable, ReadsDumpsAndWrites)
 
 INSTANTIATE_TEST_SUITE_P(Installer, FormatTable, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
-                             return slug(info.param.title);
+                             return insttest::camelTitle(info.param.title);
                          });
 
 // Lists and booleans written in formats 1 and 2 read back as values.

@@ -167,6 +167,27 @@ TEST(InstallerPiWrite, SymbolicLinkStaysALink)
     EXPECT_EQ(readFile(target), "ServerRoot   /srv\n");
 }
 
+// A link in a folder that others can write may have been planted: it is not followed, the
+// write is refused and the file it leads to stays as it was.
+TEST(InstallerPiWrite, LinkInAFolderOthersCanWriteIsNotFollowed)
+{
+    TempDir dir;
+    std::string target = dir / "real";
+    std::string open = dir / "open";
+    writeFile(target, "old 1\n");
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    std::string link = open + "/link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ADM_piTree* t = sample();
+    EXPECT_EQ(ADM_pi_write(t, link.c_str()), -1);
+    ADM_pi_done(t);
+    EXPECT_EQ(readFile(target), "old 1\n");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 const char* const SAMPLE_TEXT = "ServerRoot   /srv\n";
 
 int writeSample(const char* path)

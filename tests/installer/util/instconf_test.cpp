@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include "held_port.hpp"
 #include "privileges.hpp"
 #include "test_util.hpp"
+#include "write_faults.hpp"
 
 using insttest::readFile;
 using insttest::TempDir;
@@ -84,6 +86,28 @@ TEST(InstallerConfig, DefaultsAndPackageFile)
     cf = record(missing, "h");
     EXPECT_STREQ(registerPackage(&cf, 7), "Cannot register package");
     release(cf);
+}
+
+// Other components' records survive a registration that is cut short: a write killed or
+// failing at any byte, or a full disk, leaves the earlier file whole, and a failure is
+// answered with its errno.
+TEST(InstallerConfig, PackageFileSurvivesACutWriteOrAFullDisk)
+{
+    TempDir dir;
+    std::string pkg = dir / "setup/installed.pkg";
+    mkdir((dir / "setup").c_str(), 0755);
+    const std::string before = "1:0:1:0:0:0:0:0:";
+    auto registerGateway = [&] {
+        server_config_s cf = record(dir.path(), "host");
+        const char* msg = registerPackage(&cf, INST_COMPONENT_ZEB);
+        int err = errno;
+        release(cf);
+        return msg ? err : 0;
+    };
+    writeFile(pkg, before);
+    ASSERT_EQ(insttest::withSizeLimit(RLIM_INFINITY, insttest::Cut::Failed, registerGateway), 0);
+    ASSERT_EQ(readFile(pkg), "1:0:1:0:0:0:0:1:");
+    insttest::expectCutWritesKeepTheFile(pkg, before, readFile(pkg).size(), 1, registerGateway);
 }
 
 TEST(InstallerConfig, PortChecks)

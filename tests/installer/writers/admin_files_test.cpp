@@ -130,8 +130,18 @@ TEST(AdminFiles, AdmpwFile)
     std::string source = root.dir / "setup";
     mkdir(source.c_str(), 0755);
     writeFile(source + "/admpw", "admin:{SHA}5en6G6MezRroT3XKqkdPOmY/BfQ=\nsecond:line\n");
+    mode_t mask = umask(022);
     ASSERT_EQ(CopyAdminAdmpwFile(r.c_str(), source.c_str()), 1);
     EXPECT_EQ(readFile(root.config() + "/admpw"), "admin:{SHA}5en6G6MezRroT3XKqkdPOmY/BfQ=\n");
+    // The administrator's password file is private, new or not.
+    struct stat st;
+    ASSERT_EQ(stat((root.config() + "/admpw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    chmod((root.config() + "/admpw").c_str(), 0644);
+    ASSERT_EQ(CopyAdminAdmpwFile(r.c_str(), source.c_str()), 1);
+    ASSERT_EQ(stat((root.config() + "/admpw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    umask(mask);
 
     // An empty source gives an empty file.
     writeFile(source + "/admpw", "");
@@ -153,10 +163,14 @@ TEST(AdminFiles, ServersListWrittenTwice)
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
     EXPECT_EQ(readFile(list), "https:Ostrel Halvorn Server\n");
 
-    // Other lines stay; a line without its newline is not the product line.
+    // Other lines stay; a line without its newline is not the product line, and is ended
+    // before the product's line is added (never merged with it).
     writeFile(list, "other:Thing\nhttps:Ostrel Halvorn Server");
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
-    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Serverhttps:Ostrel Halvorn Server\n");
+    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\nhttps:Ostrel Halvorn Server\n");
+    writeFile(list, "other:Thing");
+    ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
+    EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\n");
     writeFile(list, "other:Thing\nhttps:Ostrel Halvorn Server\nlast:One\n");
     ASSERT_EQ(CreateAdminServersLstFile(r.c_str()), 1);
     EXPECT_EQ(readFile(list), "other:Thing\nhttps:Ostrel Halvorn Server\nlast:One\n");

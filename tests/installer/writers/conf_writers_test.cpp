@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "child_process.hpp"
 #include "conf_writers.h"
 #include "held_port.hpp"
 #include "install_steps.h"
@@ -256,9 +257,25 @@ TEST(InstallSteps, JavaEnvironmentWithOnlyAJdk)
               "OLHS_JDK=/opt/jdk1.2; export OLHS_JDK\nOLHS_JRE=/opt/jdk1.2/jre; export OLHS_JRE\n"
               "OLHS_CLASSPATH=" + std::string(get_olhsclasspath(cf)) + "; export OLHS_CLASSPATH\n"
               "LD_LIBRARY_PATH=${OLHS_JRE}/lib:${OLHS_JRE}/lib/sparc:${OLHS_JRE}/lib/sparc/native_threads:"
-              "${OLHS_JRE}/lib/sparc/classic:${LD_LIBRARY_PATH}; export LD_LIBRARY_PATH\n");
+              "${OLHS_JRE}/lib/sparc/classic${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n");
     EXPECT_EQ(readFile(root / "setup/installed.pkg"), "0:1:0:0:0:0:0:0:");
     EXPECT_EQ(readFile(root / "setup/index.log"), "createIndex -a " + root.path() + "\ncreateIndex -s " + root.path() + "\n");
+
+    // Sourced by a shell, the fragment adds no empty element (the current directory) when
+    // the library path was unset or empty.
+    std::string lib = "/opt/jdk1.2/jre/lib";
+    std::string own = lib + ":" + lib + "/sparc:" + lib + "/sparc/native_threads:" + lib + "/sparc/classic";
+    struct {
+        const char* env;
+        std::string expected;
+    } rows[] = {{nullptr, own}, {"", own}, {"/usr/local/lib", own + ":/usr/local/lib"}};
+    for (const auto& row : rows) {
+        std::string set = row.env ? std::string("LD_LIBRARY_PATH='") + row.env + "'; export LD_LIBRARY_PATH; "
+                                  : "unset LD_LIBRARY_PATH; ";
+        std::string out = insttest::commandOutput(set + ". '" + (root / "https-admserv/start-jre") +
+                                                  "' && printf '%s' \"$LD_LIBRARY_PATH\"");
+        EXPECT_EQ(out, row.expected) << (row.env ? row.env : "(unset)");
+    }
 }
 
 // Values that reach shell text (startconsole, start-jre) are refused, with the character

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <ftw.h>
 #include <sched.h>
 #include <string>
@@ -14,8 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.hpp"
 #include "privileges.hpp"
 #include "test_util.hpp"
+#include "zebsetup_root.hpp"
 
 using insttest::readFile;
 using insttest::TempDir;
@@ -89,7 +92,7 @@ const char* const OK_ERR = "OHS ZEB Support installed successfully.\n";
 const char* const OK_LOG =
     "\n[Halvorn] Start Installing OHS ZEB Support...\n[Halvorn] Info OHS ZEB Support installed successfully.\n";
 const char* const FRAGMENT = "LD_LIBRARY_PATH=/opt/orb/lib${LD_LIBRARY_PATH:+:${LD_LIBRARY_PATH}}; export LD_LIBRARY_PATH\n";
-const char* const PKG_BEFORE = "1:0:0:0:0:0:0:0:";
+using insttest::PKG_BEFORE;
 const char* const PKG_AFTER = "1:0:0:0:0:0:0:1:";
 
 struct InstallRun {
@@ -176,6 +179,11 @@ std::vector<InstallRun> runs()
          "\n[Halvorn] Start Installing OHS ZEB Support...\n"
          "[Halvorn] Fatal The ORB directory holds a character that a shell treats specially (':').\n",
          "root/setup/install.log", false},
+        {"relative ORB_DIR", edit("/opt/orb", "opt/orb"), plain, 1,
+         "ERROR: The ORB directory is not an absolute path (opt/orb)\n",
+         "\n[Halvorn] Start Installing OHS ZEB Support...\n"
+         "[Halvorn] Fatal The ORB directory is not an absolute path (opt/orb).\n",
+         "root/setup/install.log", false},
         {"machine name with a blank", edit("host.example.com", "host name.example.com"), plain, 1,
          "ERROR: You used a shell-specific character in your server id (the character was  ).\n",
          "\n[Halvorn] Start Installing OHS ZEB Support...\n"
@@ -215,24 +223,6 @@ std::vector<Param> params()
         for (const InstallRun& r : runs())
             out.push_back({r, m});
     return out;
-}
-
-// A server installation as the gateway's installer finds it.
-void buildServerRoot(const std::string& root, bool admserv, bool setup = true)
-{
-    for (const char* d : {"", "/zeb", "/zeb/NameService", "/bin", "/bin/https", "/bin/https/perl"})
-        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
-    if (admserv) {
-        ASSERT_EQ(mkdir((root + "/https-admserv").c_str(), 0755), 0);
-    }
-    if (setup) {
-        ASSERT_EQ(mkdir((root + "/setup").c_str(), 0755), 0);
-        writeFile(root + "/setup/installed.pkg", PKG_BEFORE);
-    }
-    // The index program stub records its arguments, one call a line.
-    writeFile(root + "/bin/https/perl/perl",
-              "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/calls\"\necho >> \"$(dirname \"$0\")/calls\"\n");
-    chmod((root + "/bin/https/perl/perl").c_str(), 0755);
 }
 
 int chownTree(const std::string& path, const insttest::Account& a)
@@ -305,7 +295,7 @@ TEST_P(ZebsetupRuns, Table)
 
     TempDir base;
     std::string root = base / "root";
-    buildServerRoot(root, !run.noAdmserv, !run.noSetup);
+    insttest::buildZebsetupRoot(root, !run.noAdmserv, !run.noSetup);
     std::string scriptPath = base / "install.inf";
     auto fill = [&](const std::string& s) {
         return replaceAll(replaceAll(replaceAll(s, "@SCRIPT@", scriptPath), "@ROOT@", root), "@BASE@", base.path());
@@ -352,13 +342,14 @@ TEST_P(ZebsetupRuns, Table)
         EXPECT_FALSE(insttest::exists(calls));
     }
 
+    // zeb/ stays as installed; zeb/NameService goes to the server user, never open to all.
     bool dirsChanged = run.installed && mode == Mode::Superuser;
     Owner zeb = ownerOf(root + "/zeb");
     Owner ns = ownerOf(root + "/zeb/NameService");
-    EXPECT_EQ(zeb.mode, dirsChanged ? 0777u : 0755u);
-    EXPECT_EQ(ns.mode, dirsChanged ? 0777u : 0755u);
+    EXPECT_EQ(zeb.mode, 0755u);
+    EXPECT_EQ(ns.mode, 0755u);
     EXPECT_EQ(zeb.uid, rootOwner);
-    EXPECT_EQ(ns.uid, rootOwner);
+    EXPECT_EQ(ns.uid, dirsChanged ? nobody.uid : rootOwner);
     if (dirsChanged) {
         Owner host = ownerOf(hostDir);
         EXPECT_EQ(host.mode, 040755u & 07777);
@@ -374,17 +365,7 @@ TEST_P(ZebsetupRuns, Table)
 
 std::string slug(const Param& p)
 {
-    std::string out;
-    bool upper = true;
-    for (const char* c = p.run.title; *c; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            out += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return out + (p.mode == Mode::Superuser ? "_Superuser" : "_OrdinaryUser");
+    return insttest::camelTitle(p.run.title) + (p.mode == Mode::Superuser ? "_Superuser" : "_OrdinaryUser");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, ZebsetupRuns, ::testing::ValuesIn(params()),
@@ -399,7 +380,7 @@ TEST(InstallerZebsetup, PlantedLinkIsNotFollowed)
         GTEST_SKIP() << "needs the superuser and the account nobody";
     TempDir base;
     std::string root = base / "root";
-    buildServerRoot(root, true);
+    insttest::buildZebsetupRoot(root, true);
     ASSERT_EQ(mkdir((base / "victim").c_str(), 0700), 0);
     ASSERT_EQ(symlink((base / "victim").c_str(), (root + "/zeb/NameService/host.example.com").c_str()), 0);
     writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
@@ -413,13 +394,81 @@ TEST(InstallerZebsetup, PlantedLinkIsNotFollowed)
     EXPECT_EQ(link.uid, 0u);
 }
 
+// As superuser, a naming directory that cannot be prepared is a Warning line in the install
+// log naming the path, the call and its error; the installation still succeeds.
+TEST(InstallerZebsetup, NamingDirectoryThatCannotBePreparedIsAWarning)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser prepares the naming directories";
+    struct Row {
+        const char* title;
+        std::function<void(const std::string& root)> damage;
+        const char* path; // below the root
+        const char* failure;
+    } rows[] = {
+        {"no zeb/", [](const std::string& r) { insttest::commandOutput("rm -r '" + r + "/zeb'"); }, "/zeb",
+         "open failed (No such file or directory)"},
+        {"no zeb/NameService", [](const std::string& r) { rmdir((r + "/zeb/NameService").c_str()); },
+         "/zeb/NameService", "open failed (No such file or directory)"},
+        {"a file where the host's directory goes",
+         [](const std::string& r) { writeFile(r + "/zeb/NameService/host.example.com", ""); },
+         "/zeb/NameService/host.example.com", "open failed (Not a directory)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        TempDir base;
+        std::string root = base / "root";
+        insttest::buildZebsetupRoot(root, true);
+        row.damage(root);
+        writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
+        Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, OK_ERR);
+        EXPECT_EQ(readFile(root + "/setup/install.log"),
+                  std::string(START_LINE) + "[Halvorn] Warning Could not prepare the naming directory " + root +
+                      row.path + ": " + row.failure + "\n[Halvorn] Info OHS ZEB Support installed successfully.\n");
+        EXPECT_EQ(readFile(root + "/setup/installed.pkg"), PKG_AFTER);
+    }
+}
+
+// start-zeb and installed.pkg are replaced whole with the mode and owner they had; no work
+// file is left beside them.
+TEST(InstallerZebsetup, RewrittenFilesKeepModeAndOwner)
+{
+    insttest::Account nobody{};
+    bool superuser = geteuid() == 0 && insttest::ordinaryAccount(nobody);
+    TempDir base;
+    std::string root = base / "root";
+    insttest::buildZebsetupRoot(root, true);
+    std::string fragment = root + "/https-admserv/start-zeb";
+    std::string pkg = root + "/setup/installed.pkg";
+    writeFile(fragment, "old fragment\n");
+    for (const std::string& f : {fragment, pkg}) {
+        ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+        if (superuser) {
+            ASSERT_EQ(chown(f.c_str(), nobody.uid, nobody.gid), 0);
+        }
+    }
+    writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
+    Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(fragment), FRAGMENT);
+    EXPECT_EQ(readFile(pkg), PKG_AFTER);
+    for (const std::string& f : {fragment, pkg}) {
+        Owner o = ownerOf(f);
+        EXPECT_EQ(o.mode, 0640u) << f;
+        EXPECT_EQ(o.uid, superuser ? nobody.uid : geteuid()) << f;
+    }
+    EXPECT_EQ(insttest::commandOutput("ls -A '" + root + "/https-admserv' '" + root + "/setup' | grep '^\\.'"), "");
+}
+
 // The fragment, sourced by a shell, puts the ORB's library directory first and adds no
 // empty element when the library path was unset or empty.
 TEST(InstallerZebsetup, FragmentSourcedByAShell)
 {
     TempDir base;
     std::string root = base / "root";
-    buildServerRoot(root, true);
+    insttest::buildZebsetupRoot(root, true);
     writeFile(base / "install.inf", replaceAll(BASE_SCRIPT, "@ROOT@", root));
     Result r = runZebsetup({"-f", base / "install.inf"}, nullptr);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -458,7 +507,7 @@ TEST(InstallerZebsetup, RegistrationFailureNamesTheFile)
         GTEST_SKIP() << "needs the superuser for a private mount namespace";
     TempDir base;
     std::string root = base / "root";
-    buildServerRoot(root, true);
+    insttest::buildZebsetupRoot(root, true);
     std::string script = base / "install.inf";
     writeFile(script, replaceAll(BASE_SCRIPT, "@ROOT@", root));
     std::string err = base / "err";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,70 @@ TEST(ConfFile, FollowsASymbolicLinkToTheRealFile)
     ASSERT_EQ(lstat(dir.file("obj.conf").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(zebtest::readFile(dir.file("real/obj.conf")).find("<Object name=\"x\">"), std::string::npos);
+}
+
+// Only a regular file is read, and a link only where nobody else can have planted it: a
+// FIFO (which would wait for a writer) and a link to /dev/zero (which never ends) are
+// refused at once, before the lock, and a link in a folder others can write is not
+// followed. Each case runs in a child with an alarm, so a reader that waits fails the row.
+TEST(ConfFile, RefusesWhatIsNotARegularFileOrAPlantedLink)
+{
+    struct Row {
+        const char *title;
+        std::function<void(const std::string &dir)> make; // makes dir/obj.conf
+        mode_t folderMode;
+        const char *reason;
+    } rows[] = {
+        {"FIFO", [](const std::string &d) { mkfifo((d + "/obj.conf").c_str(), 0644); }, 0755, "is not a regular file"},
+        {"link to /dev/zero", [](const std::string &d) { symlink("/dev/zero", (d + "/obj.conf").c_str()); }, 0755,
+         "/dev/zero is not a regular file"},
+        {"folder", [](const std::string &d) { mkdir((d + "/obj.conf").c_str(), 0755); }, 0755, "is not a regular file"},
+        {"link in a folder others can write",
+         [](const std::string &d) {
+             zebtest::writeFile(d + "/../real.conf", kConf);
+             symlink("../real.conf", (d + "/obj.conf").c_str());
+         },
+         0777, "will not follow the symbolic link"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        zebtest::TempDir dir("adminconf");
+        std::string folder = dir.file("config");
+        zebtest::makeDirs(folder);
+        row.make(folder);
+        ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
+        std::string path = folder + "/obj.conf";
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipefd[0]);
+            alarm(10);
+            std::string what = "accepted";
+            try {
+                vorpalix::edit_conf_file(path, [](vorpalix::ObjConf &c) { return c.add_object("x"); });
+            } catch (const vorpalix::ConfError &e) {
+                what = e.what();
+            }
+            ssize_t n = write(pipefd[1], what.data(), what.size());
+            _exit(n == static_cast<ssize_t>(what.size()) ? 0 : 1);
+        }
+        close(pipefd[1]);
+        std::string what;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+            what.append(buf, static_cast<std::size_t>(n));
+        close(pipefd[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "the reader waited or read without end";
+        EXPECT_NE(what.find(row.reason), std::string::npos) << what;
+        if (std::string(row.title) == "link in a folder others can write") {
+            EXPECT_EQ(zebtest::readFile(dir.file("real.conf")), kConf);
+        }
+    }
 }
 
 TEST(ConfFile, ConcurrentEditorsLoseNoChange)
