@@ -2,7 +2,7 @@
 // class-interface service process, with the fast path off (the reference), on, and on
 // in the gateway only (the service's environment switches it off). Responses must be
 // the same byte for byte apart from the framing headers, and so must the log lines.
-#include "testsupport.hpp"
+#include "fastpath_site.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,6 @@
 using namespace zebtest;
 
 namespace {
-
-struct Config {
-    std::string name;
-    std::string initOptions;               // IIOPinit parameters
-    std::vector<std::string> serviceEnv;   // the service's environment
-    int requestThreads = 0;                // server.conf MaxThreads; 0: the default
-};
-
-const Config kOff{"off", R"(ZEBFastPath="off")", {}};
-const Config kOn{"on", "", {}};
-const Config kServiceOff{"service-off", "", {"ZEB_FASTPATH=off"}};
 
 std::string post(const std::string& target, const std::string& body)
 {
@@ -50,11 +39,13 @@ std::string bigForm()
     return body;
 }
 
-// The table: name, raw request, HEAD.
+// The table: name, raw request, HEAD, and whether the response ends short (the connection
+// closes before the length its head declares).
 struct Row {
     std::string name;
     std::string request;
     bool head = false;
+    bool cut = false;
 };
 
 std::vector<Row> rows()
@@ -83,6 +74,21 @@ std::vector<Row> rows()
         {"10 MB response", get("/iiop/fast?big")},
         {"header read back after setting it", get("/iiop/fast?readback")},
         {"writes, sleeps, writes", get("/iiop/fast?slow")},
+        // Services that frame their responses wrongly (see misframe()).
+        {"a body longer than its Content-Length", get("/iiop/fast?misframe&longer")},
+        {"a body shorter than its Content-Length", get("/iiop/fast?misframe&shorter"), false, true},
+        {"a body after 100", get("/iiop/fast?misframe&100")},
+        {"a body after 204", get("/iiop/fast?misframe&204")},
+        {"a body after 304", get("/iiop/fast?misframe&304")},
+        {"a body after the head of a HEAD request", get("/iiop/fast?misframe&head", "HEAD"), true},
+        {"Content-length in mixed case", get("/iiop/fast?misframe&mixedcase")},
+        {"CONTENT-LENGTH in capitals", get("/iiop/fast?misframe&uppercase")},
+        {"Content-Length twice", get("/iiop/fast?misframe&twice")},
+        {"Content-Length values that disagree", get("/iiop/fast?misframe&disagree")},
+        {"Transfer-Encoding set by the service", get("/iiop/fast?misframe&chunked")},
+        {"Transfer-Encoding beside a length", get("/iiop/fast?misframe&chunkedlength")},
+        {"status 1000", get("/iiop/fast?misframe&status1000")},
+        {"a write before StartResponse", get("/iiop/fast?misframe&early")},
     };
 }
 
@@ -142,65 +148,19 @@ std::vector<std::string> requestLogLines(const std::string& log)
     return lines;
 }
 
-// One olhttpd with the gateway and one test service registered with it.
-class Site {
-public:
-    explicit Site(const Config& config) : _server("fp")
-    {
-        GatewayConfig gw;
-        gw.initOptions = config.initOptions;
-        _server.setObjConf(gatewayObjConf(gw));
-        if (config.requestThreads > 0) _server.setSetting("MaxThreads", std::to_string(config.requestThreads));
-        _ok = _server.start();
-        if (!_ok) return;
-        startService(config.serviceEnv);
+// Each row on a connection of its own: the normalized response.
+std::map<std::string, std::string> run(Site& site, const std::vector<Row>& table)
+{
+    std::map<std::string, std::string> answers;
+    for (const Row& row : table) {
+        HttpConnection c(site.port());
+        c.send(row.request);
+        HttpResponse r = c.readResponse(std::chrono::seconds(60), row.head);
+        answers[row.name] =
+            (r.complete ? "" : "INCOMPLETE ") + normalized(r, site.port(), site.root());
     }
-    // Starts (again) the test service; with an ORB port its references survive a restart.
-    void startService(const std::vector<std::string>& env, int orbPort = 0)
-    {
-        _service.stop();
-        const std::string out = _scratch.file("service" + std::to_string(++_starts) + ".out");
-        Process::Options o;
-        o.stdoutPath = out;
-        o.stderrPath = out + ".err";
-        o.env = env;
-        o.env.push_back("OL_SERVER_ROOT=" + _scratch.path());
-        o.env.push_back("OL_SERVER_ID=none");
-        std::vector<std::string> args{"fast", "127.0.0.1:" + std::to_string(_server.port())};
-        if (orbPort != 0) args.push_back(std::to_string(orbPort));
-        _service = Process::spawn(programPath("fastpath_test_service"), args, o);
-        _ok = waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !_service.running(); },
-                        std::chrono::seconds(30)) &&
-              _service.running();
-        if (!_ok) _why = readFile(out + ".err") + _server.errorLog();
-    }
-    bool ok() const { return _ok; }
-    const std::string& why() const { return _why; }
-    int port() const { return _server.port(); }
-    std::string errorLog() const { return _server.errorLog(); }
-
-    std::map<std::string, std::string> runTable() { return run(rows()); }
-
-    std::map<std::string, std::string> run(const std::vector<Row>& table)
-    {
-        std::map<std::string, std::string> answers;
-        for (const Row& row : table) {
-            HttpConnection c(port());
-            c.send(row.request);
-            HttpResponse r = c.readResponse(std::chrono::seconds(60), row.head);
-            answers[row.name] = (r.complete ? "" : "INCOMPLETE ") + normalized(r, port(), _server.root());
-        }
-        return answers;
-    }
-
-private:
-    ServerRoot _server;
-    TempDir _scratch{"fastpath"};
-    Process _service;
-    int _starts = 0;
-    bool _ok = false;
-    std::string _why;
-};
+    return answers;
+}
 
 TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
 {
@@ -210,7 +170,7 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     for (const Config& config : {kOff, kOn, kServiceOff}) {
         Site site(config);
         ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
-        answers[config.name] = site.runTable();
+        answers[config.name] = run(site, rows());
         HttpResponse plain = httpGet(site.port(), "/iiop/fast?plain");
         plainLength[config.name] = plain.header("content-length");
         // Log lines are written before the response ends; give the last a moment.
@@ -218,10 +178,24 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         logs[config.name] = requestLogLines(site.errorLog());
     }
     const auto& reference = answers[kOff.name];
-    for (const Row& row : rows()) EXPECT_EQ(reference.at(row.name).find("INCOMPLETE"), std::string::npos) << row.name;
+    for (const Row& row : rows())
+        EXPECT_EQ(reference.at(row.name).find("INCOMPLETE") == 0, row.cut)
+            << row.name << ": " << reference.at(row.name);
     EXPECT_NE(reference.at("plain write").find("plain body"), std::string::npos) << reference.at("plain write");
     EXPECT_NE(reference.at("header read back after setting it").find("x-a=0:1 length=1:0 del=1"), std::string::npos)
         << reference.at("header read back after setting it");
+    // A misframing service's answer as the client gets it, whichever path.
+    const std::map<std::string, std::string> misframed{
+        {"a body longer than its Content-Length", "\n\nhello"},
+        {"a body after 204", " 204 No Body\n"},
+        {"status 1000", "\n\nsetResponseStatus=1\n"},
+        {"a write before StartResponse", "\n\nearly\nlate\n"},
+        {"Content-Length values that disagree", "\n\nhello world"},
+    };
+    for (const auto& [name, part] : misframed)
+        EXPECT_NE(reference.at(name).find(part), std::string::npos) << name;
+    for (const Row& row : rows())
+        EXPECT_EQ(reference.at(row.name).find("forged"), std::string::npos) << row.name;
     for (const Config* config : {&kOn, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;
@@ -319,8 +293,8 @@ TEST(FastPath, ReusedBuffersCarryNothingFromOneRequestIntoTheNext)
         Site site(config);
         ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
         // Twice: the second round has the service's address known, so bodies travel too.
-        site.run(table);
-        answers[config.name] = site.run(table);
+        run(site, table);
+        answers[config.name] = run(site, table);
     }
     const auto& reference = answers[kOff.name];
     EXPECT_NE(reference.at("small body").find("count=3 "), std::string::npos) << reference.at("small body");

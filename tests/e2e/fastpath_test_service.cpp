@@ -1,7 +1,8 @@
 // Application service on the class interface for the fast-path tests and benchmark:
 //   fastpath_test_service <name> <host:port>
 // registers as "WAS/<name>", prints "registered" and serves until killed. The query
-// string picks the behaviour (one row of the test table each; see behave()).
+// string picks the behaviour (one row of the test table each; see behave()); a second
+// part after "&" picks the case of "misframe".
 #include "iiop/ULMSrvPI.hpp"
 #include "iiop/formHandler.h"
 #include "iiop/reqstrm.hpp"
@@ -92,7 +93,53 @@ std::string variables(ZEBServerRequest* r)
     return out;
 }
 
-long behave(ZEBServerRequest* r, const std::string& mode)
+// Bytes that read as a whole response of their own if a client took them for one.
+const std::string kForged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+
+// A service that frames its response wrongly, one way per case (the framing tables):
+// what it sets, then StartResponse and one write of the body.
+void misframe(ZEBServerRequest* r, const std::string& how)
+{
+    r->setResponseContentType("text/plain");
+    std::string body = "hello";
+    if (how == "longer") {  // declares 5 bytes, writes more
+        r->setResponseContentLength(5);
+        body += kForged;
+    } else if (how == "shorter") {  // declares 100 bytes, writes 5
+        r->setResponseContentLength(100);
+    } else if (how == "100" || how == "204" || how == "304") {  // a body after a status without one
+        r->setResponseStatus(std::stol(how), "No Body");
+        body = kForged;
+    } else if (how == "head") {  // a body for a HEAD request
+        body = kForged;
+    } else if (how == "mixedcase") {
+        r->addResponseHeader("Content-length", "5");
+        body += kForged;
+    } else if (how == "uppercase") {
+        r->addResponseHeader("CONTENT-LENGTH", "5");
+    } else if (how == "twice") {
+        r->setResponseContentLength(5);
+        r->addResponseHeader("Content-Length", "5");
+    } else if (how == "disagree") {
+        r->setResponseContentLength(5);
+        r->addResponseHeader("content-length", "11");
+        body = "hello world";
+    } else if (how == "chunked") {
+        r->addResponseHeader("Transfer-Encoding", "chunked");
+    } else if (how == "chunkedlength") {
+        r->setResponseContentLength(5);
+        r->addResponseHeader("transfer-encoding", "chunked");
+    } else if (how == "status1000") {
+        body = "setResponseStatus=" + std::to_string(r->setResponseStatus(1000, "Odd")) + "\n";
+    } else if (how == "early") {  // writes before StartResponse
+        write(r, "early\n");
+        body = "late\n";
+    }
+    r->StartResponse();
+    write(r, body);
+}
+
+long behave(ZEBServerRequest* r, const std::string& mode, const std::string& arg)
 {
     if (mode == "plain") {
         plain(r, "plain body\n");
@@ -166,6 +213,8 @@ long behave(ZEBServerRequest* r, const std::string& mode)
         write(r, "first\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         write(r, "second\n");
+    } else if (mode == "misframe") {
+        misframe(r, arg);
     } else if (mode == "hello") {
         const std::string body = "Hello from the gateway benchmark\n";
         r->setResponseContentType("text/plain");
@@ -188,9 +237,13 @@ public:
         char* query = nullptr;
         request->getRequestInfo("QUERY_STRING", query);
         std::string mode = take(query);
+        std::string arg;
         const std::size_t amp = mode.find('&');
-        if (amp != std::string::npos) mode.resize(amp);
-        return behave(request, mode);
+        if (amp != std::string::npos) {
+            arg = mode.substr(amp + 1, mode.find('&', amp + 1) - amp - 1);
+            mode.resize(amp);
+        }
+        return behave(request, mode, arg);
     }
 };
 

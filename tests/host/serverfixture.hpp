@@ -17,8 +17,8 @@ inline std::string pluginObjConf(const std::string &inits, const std::string &na
                                  const std::string &objects)
 {
     return "Init fn=\"load-modules\" shlib=\"" + pluginPath() +
-           "\" funcs=\"tp_init,tp_init_fail,tp_echo,tp_fail,tp_unsized,tp_slow,tp_held\"\n" + inits +
-           "<Object name=\"default\">\n" + nameTrans +
+           "\" funcs=\"tp_init,tp_init_fail,tp_echo,tp_fail,tp_unsized,tp_slow,tp_held,tp_frame\"\n" +
+           inits + "<Object name=\"default\">\n" + nameTrans +
            "NameTrans fn=\"document-root\" root=\"@DOCS@\"\n"
            "PathCheck fn=\"unix-uri-clean\"\n"
            "ObjectType fn=\"type-by-extension\"\n"

@@ -160,4 +160,44 @@ int tp_held(pblock *pb, Session *sn, Request *rq)
     return REQ_PROCEED;
 }
 
+// Service: frames its response wrongly, one way per query string (the host's framing
+// table), writing through INTnet_write_client.
+int tp_frame(pblock *, Session *sn, Request *rq)
+{
+    static const char forged[] = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+    const std::string how = val(INTpblock_findval("query", rq->reqpb));
+    std::string body = "hello";
+    INTpblock_nvinsert("content-type", "text/plain", rq->srvhdrs);
+    if (how == "longer") {
+        INTpblock_nvinsert("content-length", "5", rq->srvhdrs);
+        body += forged;
+    } else if (how == "shorter") {
+        INTpblock_nvinsert("content-length", "100", rq->srvhdrs);
+    } else if (how == "mixedcase") {
+        INTpblock_nvinsert("Content-length", "5", rq->srvhdrs);
+        body += forged;
+    } else if (how == "disagree") {
+        INTpblock_nvinsert("content-length", "5", rq->srvhdrs);
+        INTpblock_nvinsert("Content-Length", "11", rq->srvhdrs);
+        body = "hello world";
+    } else if (how == "chunkedlength") {
+        INTpblock_nvinsert("Transfer-Encoding", "chunked", rq->srvhdrs);
+        INTpblock_nvinsert("CONTENT-LENGTH", "5", rq->srvhdrs);
+    } else if (how == "100" || how == "204" || how == "304") {
+        INThttp_status(sn, rq, std::atoi(how.c_str()), nullptr);
+        body = forged;
+    } else if (how == "head") {
+        body = forged;
+    } else if (how == "nostart") { // a length, then no head and no body from the Service
+        INTpblock_nvinsert("content-length", "5", rq->srvhdrs);
+        return REQ_PROCEED;
+    }
+    INThttp_allow_chunked(sn, rq);
+    if (INThttp_start_response(sn, rq) == REQ_ABORTED)
+        return REQ_ABORTED;
+    // Written even when the head allows no body: the server must drop it.
+    INTnet_write_client(sn, body.data(), static_cast<int>(body.size()));
+    return REQ_PROCEED;
+}
+
 } // extern "C"

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,7 @@ ostrel::ZEB::HttpServerBuffer hello() {
 }
 
 TEST_F(Bound, WriteClientAnswersOneNotTheCount) {
+    h_.rq.senthdrs = 1;  // the head went out before
     ostrel::ZEB::HttpServerBuffer b = hello();
     EXPECT_EQ(1, req_->WriteClient(b));
     char got[16] = {};
@@ -190,6 +192,7 @@ TEST_F(Bound, WriteClientFramesChunksAndGivesUpOnAClientThatTakesNothing) {
     olhost::SnHost conn;
     conn.rq = &h_.host;
     h_.sn.host = &conn;
+    h_.rq.senthdrs = 1;
     h_.host.chunked = true;  // as the host decides for an HTTP/1.1 response without a length
     ostrel::ZEB::HttpServerBuffer b = hello();
     EXPECT_EQ(1, req_->WriteClient(b));
@@ -210,6 +213,96 @@ TEST_F(Bound, WriteClientFramesChunksAndGivesUpOnAClientThatTakesNothing) {
     EXPECT_EQ(-1, req_->WriteClient(b));  // the connection is done
     olhost::setSendTimeout(60);
     h_.sn.host = nullptr;
+}
+
+// What the peer has received so far, without waiting.
+std::string received(int peer)
+{
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    return got;
+}
+
+// No byte goes before the head: a write before StartResponse starts the response with
+// what is set; after a head that allows no body the bytes are dropped and the write
+// answers 1 all the same.
+TEST_F(Bound, WriteClientNeverSendsBytesBeforeTheHeadNorAfterOneWithoutABody)
+{
+    struct Case {
+        const char* name;
+        int status;
+        const char* method;
+        bool head;
+        const char* sent;
+    };
+    for (const Case& c :
+         {Case{"write before start", 200, "GET", false, "hello"},
+          Case{"after 204", 204, "GET", false, ""}, Case{"after 304", 304, "GET", false, ""},
+          Case{"after 100", 100, "GET", false, ""}, Case{"HEAD request", 200, "HEAD", true, ""}}) {
+        servant_.bind(h_.pb, &h_.sn, &h_.rq);
+        h_.rq.senthdrs = 0;
+        h_.host = olhost::RqHost{};
+        h_.host.headOnly = c.head;
+        EXPECT_EQ(Success, req_->setResponseStatus(c.status, nullptr)) << c.name;
+        ostrel::ZEB::HttpServerBuffer b = hello();
+        EXPECT_EQ(1, req_->WriteClient(b)) << c.name;
+        EXPECT_EQ(1, req_->WriteClient(b)) << c.name;
+        const std::string got = received(h_.peer);
+        ASSERT_EQ(0u, got.rfind("HTTP/1.0 " + std::to_string(c.status) + " ", 0))
+            << c.name << ": " << got;
+        const std::size_t headEnd = got.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, headEnd) << got;
+        EXPECT_EQ(std::string(c.sent) + c.sent, got.substr(headEnd + 4)) << c.name;
+    }
+}
+
+TEST_F(Bound, StatusOutsideTheRangeIsRefusedAndLeavesTheStatus)
+{
+    struct Case {
+        CORBA::Long status;
+        ostrel::ZEB::HttpServerReturnType rc;
+        int after;
+    };
+    for (const Case& c : {Case{1000, Failure, 201}, Case{600, Failure, 201}, Case{99, Failure, 201},
+                          Case{0, Failure, 201}, Case{-1, Failure, 201}, Case{100, Success, 100},
+                          Case{599, Success, 599}}) {
+        ASSERT_EQ(Success, req_->setResponseStatus(201, "Made"));
+        EXPECT_EQ(c.rc, req_->setResponseStatus(c.status, "Odd")) << c.status;
+        EXPECT_EQ(c.after, h_.rq.status) << c.status;
+    }
+}
+
+// Lengths are unsigned: 2^31 and above go out as they are, not negative.
+TEST_F(Bound, ContentLengthIsUnsignedAndReplacesOneSetInAnyCase)
+{
+    struct Case {
+        CORBA::ULong length;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, "         0"}, Case{42, "        42"}, Case{2147483647u, "2147483647"},
+          Case{2147483648u, "2147483648"}, Case{4294967295u, "4294967295"}}) {
+        INTpblock_nvinsert("Content-Length", "9", h_.rq.srvhdrs);
+        INTpblock_nvinsert("CONTENT-LENGTH", "3", h_.rq.srvhdrs);
+        EXPECT_EQ(Success, req_->setResponseContentLength(c.length));
+        int any = 0;
+        for (pb_entry* e = h_.rq.srvhdrs->head; e; e = e->next)
+            any += strcasecmp(e->param->name, "content-length") == 0;
+        EXPECT_EQ(1, any) << c.length;
+        EXPECT_STREQ(c.text, INTpblock_findval("content-length", h_.rq.srvhdrs));
+        CORBA::ULong length = 7;
+        EXPECT_EQ(Success, req_->getResponseContentLength(length));
+        EXPECT_EQ(c.length, length);
+    }
+    // A length added by name in another case is the response's length as well.
+    EXPECT_EQ(Success, req_->delResponseHeader("content-length"));
+    INTpblock_nvinsert("Content-length", "17", h_.rq.srvhdrs);
+    CORBA::ULong length = 0;
+    EXPECT_EQ(Success, req_->getResponseContentLength(length));
+    EXPECT_EQ(17u, length);
 }
 
 TEST_F(Bound, ResponseHeaders) {

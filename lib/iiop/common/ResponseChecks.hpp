@@ -17,6 +17,12 @@ inline bool headerAccepted(const char* header, const char* value)
     return header != nullptr && value != nullptr && !breaksLine(header) && !breaksLine(value);
 }
 
+// A status outside 100-599 would go out as a status line no client can read.
+inline bool statusAccepted(long status)
+{
+    return status >= 100 && status <= 599;
+}
+
 inline bool redirectAccepted(const char* url) { return url != nullptr && *url != '\0' && !breaksLine(url); }
 
 // The Set-Cookie value; false (text untouched) when name or value is empty.

@@ -3,6 +3,7 @@
 
 #include "common/ContentLength.hpp"
 #include "common/ResponseChecks.hpp"
+#include "servants/FramingHeaders.hpp"
 #include "servants/IiopContext.hpp"
 #include "servants/RequestVariables.hpp"
 
@@ -138,17 +139,23 @@ const ContextFacts& contextFacts()
 }
 
 // The record seen once before it is made: can the gateway give the response a length?
+// (Whether the service gave one itself is seen on the response headers when the head
+// goes out.)
 struct LengthScan {
     int starts = 0;
     bool writeBeforeStart = false;
-    bool lengthSet = false;
     bool redirected = false;
     long status_ = 200;
     std::size_t bytes = 0;
-    void status(long st, const char*) { status_ = st; }
+    void status(long st, const char* reason)
+    {
+        // As the request servant takes it: a status it refuses leaves the one before.
+        if (response::statusAccepted(st) && !response::breaksLine(reason))
+            status_ = st;
+    }
     void contentType(const char*) {}
-    void contentLength(unsigned long) { lengthSet = true; }
-    void addHeader(const char* h, const char*) { lengthSet |= std::strcmp(h, "content-length") == 0; }
+    void contentLength(unsigned long) {}
+    void addHeader(const char*, const char*) {}
     void cookie(const char*, const char*, const char*, const char*, const char*, bool) {}
     void redirect(const char*) { redirected = true; }
     void start() { ++starts; }
@@ -160,7 +167,7 @@ struct LengthScan {
     void log(long, const char*, const char*, bool) {}
     bool lengthKnown() const
     {
-        return starts == 1 && !writeBeforeStart && !lengthSet && !redirected &&
+        return starts == 1 && !writeBeforeStart && !redirected &&
                response::startAnswer(static_cast<int>(status_), false, false) == 0;
     }
 };
@@ -169,7 +176,8 @@ struct LengthScan {
 struct ServantReplay {
     IiopRequest& s;
     Request* rq;
-    long length;  // >= 0: the response's length, set before the head goes out
+    long length;  // >= 0: the response's length, set before the head goes out when the
+                  // service set none (in any case of the header's name)
     void status(long st, const char* reason) { s.setResponseStatus(static_cast<CORBA::Long>(st), reason); }
     void contentType(const char* t) { s.setResponseContentType(t); }
     void contentLength(unsigned long n) { s.setResponseContentLength(static_cast<CORBA::ULong>(n)); }
@@ -181,7 +189,7 @@ struct ServantReplay {
     void redirect(const char* url) { s.RespondRedirect(url); }
     void start()
     {
-        if (length >= 0 && INTpblock_findval("content-length", rq->srvhdrs) == nullptr)
+        if (length >= 0 && gateway::findFramingHeader(rq->srvhdrs, "content-length") == nullptr)
             s.setResponseContentLength(static_cast<CORBA::ULong>(length));
         length = -1;
         s.StartResponse();

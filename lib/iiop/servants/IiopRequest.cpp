@@ -3,8 +3,10 @@
 #include "servants/IiopContext.hpp"
 #include "iiop/CorbaStrDup.h"
 
+#include "servants/FramingHeaders.hpp"
 #include "servants/IiopRequestCall.hpp"
 #include "servants/RequestVariables.hpp"
+#include "common/ContentLength.hpp"
 #include "common/ResponseChecks.hpp"
 
 #include <prinrval.h>
@@ -50,6 +52,7 @@ void IiopRequest::setRequest(Request* rq) {
     _request = rq;
     _bodyKnown = false;
     _bodyLeft = _bodyTaken = 0;
+    _response = ResponseState{};
     isSet = ZEB_FALSE;
     _bound.store(_session != nullptr && _request != nullptr);
     setResponseStatus(200, "OK");
@@ -104,6 +107,13 @@ HttpServerReturnType IiopRequest::getCookie(CORBA::String_out cookie) {
 HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const char* reason) {
     Call call(*this, Call::HostAllocates);
     if (!call.bound() || response::breaksLine(reason)) return Failure;
+    if (!response::statusAccepted(status)) {
+        INTlog_error(LOG_DEGREE_WARN, "IIOPexec", _session, _request,
+                     "setResponseStatus refused status %ld (a status is from 100 to 599); the "
+                     "status stays %d.",
+                     static_cast<long>(status), _request->status);
+        return Failure;
+    }
     INThttp_status(_session, _request, status, reason);
     return Success;
 }
@@ -133,9 +143,10 @@ HttpServerReturnType IiopRequest::setResponseContentType(const char* ContentType
 HttpServerReturnType IiopRequest::setResponseContentLength(CORBA::ULong Length) {
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return Failure;
-    if (pb_param* old = INTpblock_fr("content-length", _request->srvhdrs, 1)) INTparam_free(old);
+    // The length set replaces any the response had, in whatever case it was added.
+    gateway::removeFramingHeaders(_request->srvhdrs, "content-length");
     char text[16];
-    std::snprintf(text, sizeof text, "%10d", static_cast<int>(Length));
+    std::snprintf(text, sizeof text, "%10u", static_cast<unsigned>(Length));
     return addResponseHeader("content-length", text);
 }
 
@@ -143,9 +154,10 @@ HttpServerReturnType IiopRequest::getResponseContentLength(CORBA::ULong& Length)
     Length = 0;  // an out value: without a length the reply must not carry stack contents
     Call call(*this, Call::NoAlloc);
     if (!call.bound()) return Failure;
-    const char* text = INTpblock_findval("content-length", _request->srvhdrs);
-    int n = 0;
-    if (text == nullptr || std::sscanf(text, "%d", &n) != 1) return Failure;
+    unsigned long long n = 0;
+    if (!parseContentLength(gateway::findFramingHeader(_request->srvhdrs, "content-length"), n) ||
+        n > 0xFFFFFFFFull)
+        return Failure;
     Length = static_cast<CORBA::ULong>(n);
     return Success;
 }

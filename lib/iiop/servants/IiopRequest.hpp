@@ -90,6 +90,16 @@ private:
     bool _bodyKnown = false;
     unsigned long long _bodyLeft = 0;
     unsigned long long _bodyTaken = 0;
+
+    // How far the response of the bound request has come, through the service's callbacks
+    // or the fast path's replay of them; reset when a request is bound. The web server
+    // frames the bytes (header matching, declared length); this is what the servant needs
+    // to answer as the web server would.
+    struct ResponseState {
+        bool started = false;  // StartResponse was made (by the service, or for its first write)
+        bool noBody = false;   // the head allows no body (HEAD, 1xx, 204, 304): writes are dropped
+    };
+    ResponseState _response;
 };
 
 #endif

@@ -10,6 +10,13 @@
 CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
     Call call(*this, Call::HostAllocates);
     if (!call.bound()) return -1;
+    // No byte goes before the head: a write before StartResponse starts the response with
+    // what is set so far.
+    if (!_response.started && StartResponse() == REQ_ABORTED)
+        return -1;
+    // A head that allows no body is followed by none: the bytes are dropped.
+    if (_response.noBody)
+        return 1;
     // The host frames the bytes as a chunk when the response is chunked, and gives up on a
     // client that takes nothing for its send timeout.
     const char* data = reinterpret_cast<const char*>(buffer.get_buffer());
@@ -67,5 +74,10 @@ CORBA::Long IiopRequest::StartResponse() {
     if (!call.bound()) return -1;
     // Every body byte goes through WriteClient, so a body without a length may be chunked.
     INThttp_allow_chunked(_session, _request);
-    return INThttp_start_response(_session, _request);
+    const int rc = INThttp_start_response(_session, _request);
+    if (!_response.started) {
+        _response.started = true;
+        _response.noBody = rc == REQ_NOACTION;
+    }
+    return rc;
 }

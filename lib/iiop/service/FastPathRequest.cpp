@@ -250,6 +250,10 @@ ZEBReturnType FastServerRequest::getCookie(char*& cookie)
 long FastServerRequest::WriteClient(const unsigned char* buffer, unsigned int buffsize)
 {
     FAST_OR_CALLBACK(
+        // No byte goes before the head: the first write starts the response, and after a
+        // head that allows no body the web server drops the bytes.
+        if (!_session->headSent) startRecorded();
+        if (_session->noBody) return 1;
         if (_session->record.written() + buffsize <= kOutputLimit) {
             _session->record.write(buffer, buffsize);
             return 1;  // held: answered as sent
@@ -294,21 +298,28 @@ long FastServerRequest::readPastSnapshot(unsigned char* buffer, unsigned int buf
     return ZEBServerRequest::ReadClient(buffer, buffsize);
 }
 
+long FastServerRequest::startRecorded()
+{
+    const long rc = response::startAnswer(_session->status, _session->headOnly, _session->headSent);
+    if (!_session->headSent)
+        _session->noBody = rc != 0;
+    _session->headSent = true;
+    _session->record.start();
+    return rc;
+}
+
 long FastServerRequest::StartResponse()
 {
-    FAST_OR_CALLBACK(
-        const long rc = response::startAnswer(_session->status, _session->headOnly, _session->headSent);
-        _session->headSent = true;
-        _session->record.start();
-        return rc;,
-        ZEBServerRequest::StartResponse());
+    FAST_OR_CALLBACK(return startRecorded();, ZEBServerRequest::StartResponse());
 }
 
 ZEBReturnType FastServerRequest::setResponseStatus(long status, const char* reason)
 {
     FAST_OR_CALLBACK(
+        // Recorded even when refused: the web server logs the refusal when it is made there.
         _session->record.status(status, text(reason));
-        if (response::breaksLine(text(reason))) return ZEBSPIFailure;
+        if (response::breaksLine(text(reason)) || !response::statusAccepted(status))
+            return ZEBSPIFailure;
         _session->status = static_cast<int>(status);
         return ZEBSPISuccess;,
         ZEBServerRequest::setResponseStatus(status, reason));

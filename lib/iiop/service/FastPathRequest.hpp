@@ -86,6 +86,9 @@ public:
 private:
     // Makes the request's reference from the deferred one (before the first callback).
     void makeReference();
+    // Records StartResponse and answers as the web server would; the caller holds the
+    // session's lock.
+    long startRecorded();
 
     ZEBOrb::DeferredReference* _deferred;
     ostrel::ZEB::HttpServerRequest_var _made;

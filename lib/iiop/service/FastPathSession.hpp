@@ -30,6 +30,7 @@ public:
     // What the web server's answers depend on, kept as it would be there.
     int status = 200;
     bool headSent = false;
+    bool noBody = false;  // the head allows no body: the web server drops what follows
     const bool headOnly;
     const Clock::time_point started;
 

@@ -190,7 +190,9 @@ FuncPtr INTfunc_find(const char *name);
 /* Sets the response status; a null reason gives the standard one. */
 void INThttp_status(Session *sn, Request *rq, int n, const char *reason);
 /* Sends the status line and srvhdrs to the client. REQ_PROCEED, REQ_NOACTION when no
- * body is to follow (HEAD, 204, 304), REQ_ABORTED when the header could not be sent. */
+ * body is to follow (HEAD, 1xx, 204, 304), REQ_ABORTED when the header could not be sent.
+ * The server frames the body: one Content-Length when the "content-length" entries (names
+ * in any case) agree, never the plug-in's own Transfer-Encoding or Connection. */
 int INThttp_start_response(Session *sn, Request *rq);
 /* Call before INThttp_start_response: a Service function that writes its whole body with
  * INTnet_write_client lets the server send an HTTP/1.1 response without "content-length"
@@ -215,7 +217,9 @@ int INTnetbuf_grab(netbuf *buf, int size);
 int INTnetbuf_getbytes(netbuf *buf, char *out, int size);
 /* Writes all bytes to the client socket (as one chunk when the response is chunked); the
  * count written, or IO_ERROR when it failed or the client took nothing for SendTimeout
- * seconds. */
+ * seconds. Bytes after a head that allows no body, and bytes past a declared
+ * Content-Length, are dropped and count as written; past the length the connection closes
+ * after the response. */
 int INTnet_write_client(Session *sn, const void *buf, int size);
 /* hold 1: the response head and INTnet_write_client bytes are gathered instead of sent
  * (writes answer their size); hold 0: what was gathered goes out in one write, 0 or

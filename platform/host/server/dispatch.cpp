@@ -11,8 +11,6 @@
 
 namespace olhttpd {
 
-extern "C" int olhttpd_send_file(pblock *pb, Session *sn, Request *rq);
-
 namespace {
 
 // A Service directive may be limited by method="GET|HEAD" and type="text/*".
@@ -61,6 +59,24 @@ void runChain(const HttpObject *obj, const char *kind, Session *sn, Request *rq,
     }
 }
 
+// A body that does not match its declared length ends the connection, with one log line:
+// what went past the length was cut off (INTnet_write_client), and a body that stopped
+// short leaves the client waiting for the rest. Short counts only for a Service that
+// writes its whole body with INTnet_write_client (INThttp_allow_chunked).
+void checkBodyLength(Session *sn, Request *rq, const char *service)
+{
+    auto *host = static_cast<olhost::RqHost *>(rq->host);
+    const unsigned long long declared = host->declaredLength;
+    const unsigned long long written = host->bodyWritten;
+    if (!host->lengthDeclared || written == declared || (written < declared && !host->chunkable))
+        return;
+    host->keepAlive = false;
+    INTlog_error(LOG_DEGREE_WARN, "dispatch", sn, rq,
+                 "Service %s wrote %llu body bytes where its Content-Length says %llu; the "
+                 "connection closes after the response",
+                 service ? service : "(none)", written, declared);
+}
+
 } // namespace
 
 void sendErrorResponse(Session *sn, Request *rq)
@@ -74,8 +90,7 @@ void sendErrorResponse(Session *sn, Request *rq)
         INThttp_status(sn, rq, 500, nullptr);
     }
     pb_param *pp;
-    while ((pp = INTpblock_fr("content-length", rq->srvhdrs, 1)) != nullptr)
-        INTparam_free(pp);
+    olhost::removeHeaders(rq->srvhdrs, "content-length");
     while ((pp = INTpblock_fr("content-type", rq->srvhdrs, 1)) != nullptr)
         INTparam_free(pp);
     const char *reason = olhost::statusReason(status);
@@ -119,6 +134,7 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         INTpblock_nvinsert("path", path.c_str(), rq->vars);
     }
     const HttpObject *named = nullptr;
+    const char *service = nullptr; // the Service function that ran
     if (rc != REQ_ABORTED && rc != REQ_EXIT) {
         if (const char *name = INTpblock_findval("name", rq->vars)) {
             named = oc.find(name);
@@ -154,12 +170,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
             }
         }
         if (chosen) {
+            service = chosen->fnName();
             rc = chosen->fn(chosen->params.get(), sn, rq);
-            // A plug-in may write a body even for HEAD; only the file service is trusted not
-            // to, so other HEAD answers end the connection.
-            auto *host = static_cast<olhost::RqHost *>(rq->host);
-            if (host->headOnly && chosen->fn != olhttpd_send_file)
-                host->keepAlive = false;
         } else {
             INThttp_status(sn, rq, anyService ? 405 : 500, nullptr);
             if (!anyService)
@@ -170,6 +182,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
 
     // Output a Service gathered and left held goes out now.
     olhost::releaseHeld(sn);
+    if (rq->senthdrs)
+        checkBodyLength(sn, rq, service);
     if (rc == REQ_EXIT) {
         static_cast<olhost::RqHost *>(rq->host)->keepAlive = false;
         return rc;
@@ -185,9 +199,14 @@ int dispatchRequest(Server &server, Session *sn, Request *rq)
         return rc;
     }
     if (rc == REQ_PROCEED || rc == REQ_NOACTION) {
-        if (!INTpblock_findval("content-length", rq->srvhdrs))
+        // The Service sent nothing: the server sends the head, and no body follows it.
+        if (!olhost::findHeader(rq->srvhdrs, "content-length"))
             INTpblock_nvinsert("content-length", "0", rq->srvhdrs);
-        INThttp_start_response(sn, rq);
+        INThttp_allow_chunked(sn, rq);
+        if (INThttp_start_response(sn, rq) != REQ_ABORTED) {
+            olhost::finishResponse(sn, rq);
+            checkBodyLength(sn, rq, service);
+        }
         return rc;
     }
     sendErrorResponse(sn, rq);

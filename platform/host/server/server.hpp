@@ -109,8 +109,8 @@ std::string plainResponse(int status);
 // no header, the server sends it (an error page when the Service failed); a chunked body
 // gets its last chunk. Answers the result of the directives (REQ_PROCEED, REQ_NOACTION,
 // REQ_ABORTED or REQ_EXIT). Whether the connection may stay open is left in the request's
-// RqHost::keepAlive: REQ_EXIT, a failure after the header went out and a HEAD request
-// answered by a Service other than send-file clear it.
+// RqHost::keepAlive: REQ_EXIT, a failure after the header went out and a body that does
+// not match its declared length (logged) clear it.
 int dispatchRequest(Server &server, Session *sn, Request *rq);
 // Sends the answer for a failed Service from the status it set (dispatch.cpp).
 void sendErrorResponse(Session *sn, Request *rq);

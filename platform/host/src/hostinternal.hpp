@@ -18,6 +18,12 @@ struct RqHost {
     bool chunkable = false;    // the Service writes its whole body through INTnet_write_client
     bool chunked = false;      // the body goes out in chunks (decided with the header)
     bool broken = false;       // a write to the client failed: the connection is done
+    // The body's framing, decided with the header: INTnet_write_client drops what a head
+    // without a body would be followed by, and never sends past a declared length.
+    bool noBody = false;         // HEAD, 1xx, 204, 304
+    bool lengthDeclared = false; // the header carries Content-Length declaredLength
+    unsigned long long declaredLength = 0;
+    unsigned long long bodyWritten = 0; // bytes given to INTnet_write_client since the header
 };
 
 // Per-connection state behind Session::host and netbuf::host.
@@ -84,6 +90,12 @@ void runRestartHooks();
 // INThttp_start_response; with held, the head is appended there for the caller to send
 // (with the body in one write) instead of being sent.
 int startResponse(Session *sn, Request *rq, std::string *held);
+
+// Response headers that decide framing (content-length, transfer-encoding, connection) are
+// matched without regard to case: the first entry of that name in any case, or null.
+const char *findHeader(const pblock *pb, const char *name);
+// Removes every entry of that name, in any case.
+void removeHeaders(pblock *pb, const char *name);
 
 // Standard reason text of a status number.
 const char *statusReason(int status);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -85,6 +86,49 @@ bool hasNoBody(int status)
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+// A Content-Length value as plug-ins set it: decimal digits, blanks around them allowed
+// (the gateway right-aligns lengths in a field).
+bool parseLength(const char *text, unsigned long long &length)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    unsigned long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (n > (~0ULL - digit) / 10)
+            return false;
+        n = n * 10 + digit;
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != '\0')
+        return false;
+    length = n;
+    return true;
+}
+
+// What the response's Content-Length entries (any case) declare: nothing, one length (all
+// entries agree), or nothing usable (an entry that is no number, or entries that disagree).
+enum class Declared { None, Length, Unusable };
+
+Declared declaredLength(const pblock *srvhdrs, unsigned long long &length)
+{
+    Declared declared = Declared::None;
+    for (pb_entry *e = srvhdrs ? srvhdrs->head : nullptr; e; e = e->next) {
+        if (strcasecmp(e->param->name, "content-length") != 0)
+            continue;
+        unsigned long long n = 0;
+        if (!parseLength(e->param->value, n) || (declared == Declared::Length && n != length))
+            return Declared::Unusable;
+        declared = Declared::Length;
+        length = n;
+    }
+    return declared;
+}
+
 std::atomic<int> sendTimeoutSeconds{60};
 
 // Sends the pieces in order; a client that takes nothing for the send timeout fails it.
@@ -158,6 +202,29 @@ const char *httpDate()
 
 } // namespace
 
+const char *olhost::findHeader(const pblock *pb, const char *name)
+{
+    for (pb_entry *e = pb ? pb->head : nullptr; e; e = e->next)
+        if (!strcasecmp(e->param->name, name))
+            return e->param->value;
+    return nullptr;
+}
+
+void olhost::removeHeaders(pblock *pb, const char *name)
+{
+    if (!pb)
+        return;
+    pb_entry **link = &pb->head;
+    while (pb_entry *e = *link) {
+        if (strcasecmp(e->param->name, name) != 0) {
+            link = &e->next;
+            continue;
+        }
+        pb_param *pp = INTpblock_fr(e->param->name, pb, 1);
+        INTparam_free(pp);
+    }
+}
+
 long long olhost::monotonicMs()
 {
     timespec ts{};
@@ -216,14 +283,31 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     olhost::RqHost *h = hostOf(rq);
     int status = rq->status > 0 ? rq->status : 200;
     bool noBody = hasNoBody(status) || (h && h->headOnly);
-    bool lengthKnown = noBody || INTpblock_findval("content-length", rq->srvhdrs) != nullptr;
+    // The server frames the body itself: one Content-Length, or chunks, or the close. A
+    // plug-in's own Transfer-Encoding and Connection headers are never sent.
+    unsigned long long length = 0;
+    Declared declared = declaredLength(rq->srvhdrs, length);
+    if (declared == Declared::Unusable)
+        INTlog_error(LOG_DEGREE_WARN, "INThttp_start_response", sn, rq, "%s",
+                     "the Content-Length headers are no number or disagree; the response goes "
+                     "without a length");
+    bool lengthKnown = noBody || declared == Declared::Length;
+    // 1xx and 204 responses carry no Content-Length; HEAD and 304 carry the length a GET
+    // would have had.
+    bool sendLength = declared == Declared::Length && status >= 200 && status != 204;
     // A body of unknown length goes out in chunks when the Service allows it and the client
     // speaks HTTP/1.1 and keeps the connection; otherwise the end of the connection ends it.
     bool chunked = !lengthKnown && h && h->chunkable && h->clientKeepAlive && rq->protv_num >= 101;
-    bool keepAlive = h && h->clientKeepAlive && (lengthKnown || chunked);
+    // A 1xx status as the final answer would make the client take the next response for
+    // this one's: the connection ends with it.
+    bool keepAlive = h && h->clientKeepAlive && (lengthKnown || chunked) && status >= 200;
     if (h) {
         h->keepAlive = keepAlive;
         h->chunked = chunked;
+        h->noBody = noBody;
+        h->lengthDeclared = !noBody && declared == Declared::Length;
+        h->declaredLength = length;
+        h->bodyWritten = 0;
     }
 
     // The head is built where it goes: after what the caller gathers, or in the thread's
@@ -234,7 +318,7 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     std::string &head = held ? *held : olhost::scratch(olhost::kScratchHead);
     const size_t headStart = head.size();
     head += rq->protv_num >= 101 ? "HTTP/1.1 " : "HTTP/1.0 ";
-    char num[16];
+    char num[24];
     INTutil_itoa(status, num);
     head += num;
     head += ' ';
@@ -249,17 +333,23 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     head += "\r\n";
     for (pb_entry *e = rq->srvhdrs ? rq->srvhdrs->head : nullptr; e; e = e->next) {
         const char *name = e->param->name;
+        if (!strcasecmp(name, "content-length")) {
+            // The length once, where the first entry stands, as a plain number.
+            if (sendLength) {
+                std::snprintf(num, sizeof num, "%llu", length);
+                head += "Content-Length: ";
+                head += num;
+                head += "\r\n";
+                sendLength = false;
+            }
+            continue;
+        }
         if (!strcasecmp(name, "connection") || !strcasecmp(name, "server") ||
-            !strcasecmp(name, "date") || (chunked && !strcasecmp(name, "transfer-encoding")))
+            !strcasecmp(name, "date") || !strcasecmp(name, "transfer-encoding"))
             continue;
         appendHeaderName(head, name);
         head += ": ";
-        // The gateway right-aligns lengths in a field; send the number only.
-        const char *v = e->param->value;
-        if (!strcasecmp(name, "content-length"))
-            while (*v == ' ')
-                ++v;
-        appendClean(head, v);
+        appendClean(head, e->param->value);
         head += "\r\n";
     }
     if (chunked)
@@ -432,6 +522,22 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
     olhost::RqHost *h = sh ? sh->rq : nullptr;
     if (h && h->broken)
         return IO_ERROR;
+    const int asked = size;
+    if (h && h->noBody)
+        return asked; // no body follows this head: the bytes are dropped
+    if (h && h->lengthDeclared) {
+        // Never past the declared length: the client would read the rest as the next
+        // response. The server ends the connection after this one (and logs it).
+        unsigned long long room =
+            h->declaredLength > h->bodyWritten ? h->declaredLength - h->bodyWritten : 0;
+        h->bodyWritten += static_cast<unsigned long long>(size);
+        if (static_cast<unsigned long long>(size) > room) {
+            size = static_cast<int>(room);
+            h->keepAlive = false;
+        }
+        if (size == 0)
+            return asked;
+    }
     // The body as it goes out: one chunk (size line, bytes, line end) when chunked.
     char sizeLine[16];
     iovec iov[3] = {{const_cast<void *>(buf), static_cast<size_t>(size)}, {}, {}};
@@ -449,11 +555,11 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
     if (olhost::SnHost *held = holdingHost(sn)) {
         for (int i = 0; i < pieces; ++i)
             held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
-        return size;
+        return asked;
     }
     bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
     if (ok)
-        return size;
+        return asked;
     if (h) {
         h->broken = true;
         h->keepAlive = false;

@@ -149,6 +149,50 @@ private:
     bool eof_ = false;
 };
 
+// A strict HTTP/1.x client for framing tests: it reads exactly the bytes a response's
+// framing announces and refuses what a careful client must refuse (a status outside
+// 100-599, bare line feeds, a header name that is no token, more than one Content-Length,
+// a length that is no number, Content-Length beside Transfer-Encoding, a transfer coding
+// other than chunked, a malformed chunk).
+struct StrictResponse {
+    enum Outcome {
+        Complete,   // a whole response
+        Closed,     // the connection ended before a byte of it arrived
+        Cut,        // the connection ended inside the head or the body
+        Malformed,  // refused: see problem
+        TimedOut,   // the rest did not come in time
+    };
+    Outcome outcome = TimedOut;
+    int status = 0;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+    std::string body;
+    bool closes = false;  // the connection ends after it (Connection: close, HTTP/1.0, or a
+                          // body that runs to the close)
+    std::string problem;  // why it was refused
+    std::string raw;      // the bytes read for it
+    // Values of that header (case-insensitive), in order.
+    std::vector<std::string> all(const std::string &name) const;
+};
+
+class StrictHttpClient {
+public:
+    explicit StrictHttpClient(int port) : conn_(port) {}
+    bool isOpen() const { return conn_.isOpen(); }
+    bool send(const std::string &bytes) { return conn_.send(bytes); }
+    // Reads one response; headRequest: it answers a HEAD request (no body follows).
+    StrictResponse read(bool headRequest = false, std::chrono::milliseconds timeout = 10s);
+    // True when the server closes the connection with no further byte within timeout;
+    // extra holds what came instead.
+    bool closesWithNothingMore(std::string &extra, std::chrono::milliseconds timeout = 10s);
+
+private:
+    bool fill(std::chrono::steady_clock::time_point deadline);
+    HttpConnection conn_;
+    std::string pending_;
+    bool eof_ = false;
+};
+
 // One request on a new connection: sends raw, reads one response.
 HttpResponse httpExchange(int port, const std::string &raw,
                           std::chrono::milliseconds timeout = 10s);

@@ -1,0 +1,79 @@
+// One olhttpd with the gateway and the fast-path test service (fastpath_test_service)
+// registered with it, set up as the fast-path and framing tests run it: fast path on, off
+// in the gateway, or off in the service only.
+#pragma once
+
+#include "testsupport.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace zebtest {
+
+struct Config {
+    std::string name;
+    std::string initOptions;              // IIOPinit parameters
+    std::vector<std::string> serviceEnv;  // the service's environment
+    int requestThreads = 0;               // server.conf MaxThreads; 0: the default
+};
+
+inline const Config kOff{"off", R"(ZEBFastPath="off")", {}};
+inline const Config kOn{"on", "", {}};
+inline const Config kServiceOff{"service-off", "", {"ZEB_FASTPATH=off"}};
+
+class Site {
+public:
+    explicit Site(const Config& config) : _server("fp")
+    {
+        GatewayConfig gw;
+        gw.initOptions = config.initOptions;
+        _server.setObjConf(gatewayObjConf(gw));
+        if (config.requestThreads > 0)
+            _server.setSetting("MaxThreads", std::to_string(config.requestThreads));
+        _ok = _server.start();
+        if (!_ok)
+            return;
+        startService(config.serviceEnv);
+    }
+    // Starts (again) the test service; with an ORB port its references survive a restart.
+    void startService(const std::vector<std::string>& env, int orbPort = 0)
+    {
+        _service.stop();
+        const std::string out = _scratch.file("service" + std::to_string(++_starts) + ".out");
+        Process::Options o;
+        o.stdoutPath = out;
+        o.stderrPath = out + ".err";
+        o.env = env;
+        o.env.push_back("OL_SERVER_ROOT=" + _scratch.path());
+        o.env.push_back("OL_SERVER_ID=none");
+        std::vector<std::string> args{"fast", "127.0.0.1:" + std::to_string(_server.port())};
+        if (orbPort != 0)
+            args.push_back(std::to_string(orbPort));
+        _service = Process::spawn(programPath("fastpath_test_service"), args, o);
+        _ok = waitUntil(
+                  [&] {
+                      return readFile(out).find("registered") != std::string::npos ||
+                             !_service.running();
+                  },
+                  std::chrono::seconds(30)) &&
+              _service.running();
+        if (!_ok)
+            _why = readFile(out + ".err") + _server.errorLog();
+    }
+    bool ok() const { return _ok; }
+    const std::string& why() const { return _why; }
+    int port() const { return _server.port(); }
+    const std::string& root() const { return _server.root(); }
+    std::string errorLog() const { return _server.errorLog(); }
+
+private:
+    ServerRoot _server;
+    TempDir _scratch{"fastpath"};
+    Process _service;
+    int _starts = 0;
+    bool _ok = false;
+    std::string _why;
+};
+
+}  // namespace zebtest
