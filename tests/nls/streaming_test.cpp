@@ -486,6 +486,47 @@ TEST_F(Streaming, ISO2022JPWithJISX0212Runs)
     checkRoute(Route{"ISO-2022-JP", "UTF-8", source, mixed, nullptr});
 }
 
+// A pair whose halves lie in two UTF-7 runs: a piece that ends after the first run
+// holds its high surrogate back (answering 2) and the next piece completes the pair, as
+// one call does; a text that really ends there has been told 2.
+TEST_F(Streaming, UTF7PairAcrossRunsInPieces)
+{
+    struct Step {
+        std::string piece;
+        int status;
+        std::string out;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"pair across runs",
+         {{"a+2D0-", NLS_PARTIAL, "a"},
+          {"+3gA-b", NLS_SUCCESS,
+           "\xF0\x9F\x98\x80"
+           "b"}}},
+        {"high surrogate ends the text", {{"a+2D0-", NLS_PARTIAL, "a"}}},
+        {"high surrogate, then a run cut", {{"a+2D0-+", NLS_PARTIAL, "a"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EncodingConverter c("UNICODE-1-1-UTF-7", "UTF-8");
+        for (const Step& step : row.steps) {
+            unsigned char out[64];
+            const unsigned written =
+                c.convert(reinterpret_cast<const unsigned char*>(step.piece.data()),
+                          static_cast<unsigned>(step.piece.size()), out, sizeof out);
+            EXPECT_EQ(c.status(), step.status) << step.piece;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), step.out) << step.piece;
+        }
+    }
+    const std::string text = "x+2D0-+3gA-y+2D3eAA-z\n";
+    std::string source;
+    for (int i = 0; i < 40; ++i)
+        source += text;
+    checkRoute(Route{"UNICODE-1-1-UTF-7", "UTF-8", source, text, nullptr});
+}
+
 // ------------------------------------------------------------------------ iconv
 
 // The characters of the text that glibc and the tables both map; where they map one

@@ -168,8 +168,10 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
             units = made;
             taken = t;
         }
-        // A surrogate pair goes to the second stage whole.
-        if (endsInHighSurrogate(fIntermediate, units) && pos + taken < srcLen) {
+        // A surrogate pair goes to the second stage whole: a high surrogate at the end of
+        // the source waits for the caller's next piece as well (a UTF-7 run may close
+        // after it and the next run start with its low surrogate).
+        if (endsInHighSurrogate(fIntermediate, units)) {
             if (units > 2) {
                 std::memcpy(waiting, fIntermediate + units - 2, 2);  // the next round's
                 hasWaiting = true;
@@ -177,12 +179,14 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
             } else {
                 unsigned made = 0, t = 0;
                 int first = NLS_SUCCESS;
-                do {
+                while (pos + taken < srcLen) {
                     first = produce(units, 0, src + pos + taken, srcLen - pos - taken, &made, &t);
                     taken += t;
-                } while (!made && t && pos + taken < srcLen);
+                    if (made || !t)
+                        break;
+                }
                 invalid = invalid || (first == NLS_INVALID_INPUT && (made || t));
-                if (!made && pos + taken < srcLen) {
+                if (!made) {
                     // The unit after it is not there yet: the high surrogate waits for the
                     // caller's next source; its own source counts as consumed.
                     std::memcpy(fHeldUnits, fIntermediate, 2);
@@ -192,8 +196,7 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
                     break;
                 }
                 units += made;
-                if (endsInHighSurrogate(fIntermediate, units) && pos + taken < srcLen &&
-                    units > 2) {
+                if (endsInHighSurrogate(fIntermediate, units) && units > 2) {
                     std::memcpy(waiting, fIntermediate + units - 2, 2);
                     hasWaiting = true;
                     units -= 2;
@@ -230,6 +233,8 @@ int TTwoStageConverter::Convert(unsigned char* dst, unsigned* written, unsigned 
     }
     *consumed = pos;
     *written = out;
+    if (fHeldLength && !fHeldTaken && pos == srcLen)
+        return NLS_PARTIAL;  // a high surrogate waits for the rest of the text
     if (full)
         return pos == 0 && out == 0 ? NLS_OUTPUT_FULL : NLS_PARTIAL;
     if (pos < srcLen) {
