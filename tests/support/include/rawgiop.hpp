@@ -105,4 +105,19 @@ private:
     std::vector<std::thread> _connections;
 };
 
+// A peer on 127.0.0.1 that takes connections (the system completes them) and never reads
+// or answers: a reference to it waits for ever.
+class SilentPeer {
+public:
+    explicit SilentPeer(const std::string& typeId);
+    ~SilentPeer();
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    const std::string& ior() const { return _ior; }
+
+private:
+    int _listen = -1;
+    std::string _ior;
+};
+
 }  // namespace zebtest::giop

@@ -544,4 +544,27 @@ void ForwardingPeer::serve(int fd)
     ::close(fd);
 }
 
+SilentPeer::SilentPeer(const std::string& typeId)
+{
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(_listen, 256) != 0 || ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const std::string why = std::strerror(errno);
+        if (_listen >= 0)
+            ::close(_listen);
+        throw std::runtime_error("SilentPeer: cannot listen: " + why);
+    }
+    IiopProfile self;
+    self.host = "127.0.0.1";
+    self.port = ntohs(a.sin_port);
+    self.objectKey = "silent";
+    _ior = makeIor(typeId, self);
+}
+
+SilentPeer::~SilentPeer() { ::close(_listen); }
+
 }  // namespace zebtest::giop
