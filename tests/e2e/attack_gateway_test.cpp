@@ -322,15 +322,21 @@ protected:
 
 struct WriterRow {
     const char* attack;
-    const char* writers;  // ZEBNamingWriters; null: not set (the default list)
-    const char* client;   // the address the attacker's connections come from
+    const char* writers;     // ZEBNamingWriters; null: not set (the default list)
+    const char* orbAddress;  // OAipaddr, where the gateway's ORB listens
+    const char* client;      // the address the attacker's HTTP connections come from
+    const char* iiopClient;  // and its IIOP connections
     bool allowed;
 };
 
 const WriterRow kWriterRows[] = {
-    {"anonymous PUT from 127.0.0.2, default list", nullptr, "127.0.0.2", false},
-    {"anonymous PUT from 127.0.0.2, a list that omits it", "127.0.0.1 ::1 10.1.0.0/16 127.0.0.3", "127.0.0.2", false},
-    {"PUT from a listed network", "127.0.0.0/30 ::1", "127.0.0.2", true},
+    {"anonymous PUT from 127.0.0.2, default list", nullptr, "127.0.0.1", "127.0.0.2", "127.0.0.2", false},
+    {"anonymous PUT from 127.0.0.2, a list that omits it", "127.0.0.1 ::1 10.1.0.0/16 127.0.0.3", "127.0.0.1",
+     "127.0.0.2", "127.0.0.2", false},
+    {"PUT from a listed network", "127.0.0.0/30 ::1", "127.0.0.1", "127.0.0.2", "127.0.0.2", true},
+    // The ORB on IPv6: the echo service calls back over ::1, which the list allows.
+    {"IPv6 ORB, ::1 listed", "127.0.0.1 127.0.0.2 ::1", "::1", "127.0.0.2", "::1", true},
+    {"IPv6 ORB, a listed IPv6 network", "127.0.0.1 127.0.0.2 ::/120 10.1.0.0/16", "::1", "127.0.0.2", "::1", true},
 };
 
 }  // namespace
@@ -343,7 +349,7 @@ TEST_F(PeersAttackGateway, NamingWritersTable)
 {
     for (const WriterRow& row : kWriterRows) {
         SCOPED_TRACE(row.attack);
-        startServerWith(std::string("ZEBCallTimeout=\"2\"") +
+        startServerWith(std::string("ZEBCallTimeout=\"2\" OAipaddr=\"") + row.orbAddress + "\"" +
                         (row.writers != nullptr ? std::string(" ZEBNamingWriters=\"") + row.writers + "\"" : ""));
         Process echo = startService("echo", "echo");
         ASSERT_EQ(timedGet(server.port(), "/iiop/echo/probe").status, 200) << server.errorLog();
@@ -372,7 +378,7 @@ TEST_F(PeersAttackGateway, NamingWritersTable)
         giop::Ior target;
         ASSERT_TRUE(giop::parseIor(hijacker.ior(), target));
         const giop::CallOutcome rebind =
-            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "echo"}, target), row.client);
+            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "echo"}, target), row.iiopClient);
         if (row.allowed) {
             EXPECT_EQ(rebind.kind, giop::CallOutcome::Replied) << rebind.why;
             EXPECT_EQ(rebind.replyStatus, 0u);
@@ -381,9 +387,10 @@ TEST_F(PeersAttackGateway, NamingWritersTable)
             EXPECT_EQ(rebind.kind, giop::CallOutcome::Closed) << rebind.why << " status " << rebind.replyStatus;
             EXPECT_EQ(binding("WAS/echo"), original);
         }
-        // The same bytes from a listed address do bind: what was refused was the client.
+        // The same bytes from this machine (listed in every row) do bind: what was refused was
+        // the client.
         const giop::CallOutcome local =
-            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "bytes-check"}, target), "127.0.0.1");
+            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "bytes-check"}, target), "");
         EXPECT_EQ(local.kind, giop::CallOutcome::Replied) << local.why;
         EXPECT_EQ(binding("WAS/bytes-check"), hijacker.ior());
         EXPECT_EQ(hijacker.requests(), 0) << "nothing was called through a hijacked name";
