@@ -18,10 +18,6 @@ namespace ZEBOrb {
 // omniORB's default: any host.
 bool setAllowedClients(const std::vector<std::string>& masks);
 
-// The options that carry the allowed clients ("-ORBserverTransportRule", "<mask> tcp",
-// ...); the ORB start takes them once, and from then on setAllowedClients refuses.
-std::vector<std::string> takeAllowedClientOptions();
-
 // False when allowed clients were set and the started ORB applies other server rules
 // than exactly theirs (omniORB's configuration file or its ORBserverTransportRule
 // environment variable adds rules that come first); other then holds the first rule that
@@ -32,5 +28,14 @@ bool allowedClientsInForce(std::string& other);
 }  // namespace ZEBOrb
 
 #pragma GCC visibility pop
+
+namespace ZEBOrb {
+
+// Inside the library only. The options that carry the allowed clients
+// ("-ORBserverTransportRule", "<mask> tcp", ...); the ORB start takes them once, and from
+// then on setAllowedClients refuses.
+std::vector<std::string> takeAllowedClientOptions();
+
+}  // namespace ZEBOrb
 
 #endif

@@ -21,11 +21,16 @@ constexpr unsigned kMaxForwards = 8;
 // time limit.
 constexpr unsigned kMaxFailedForwardRetries = 2;
 
-// Installs the exception handlers and the forward count; called when the ORB starts.
-void installCallRetryLimits();
-
 }  // namespace ZEBOrb
 
 #pragma GCC visibility pop
+
+namespace ZEBOrb {
+
+// Inside the library only. Installs the exception handlers and the forward count; called
+// when the ORB starts.
+void installCallRetryLimits();
+
+}  // namespace ZEBOrb
 
 #endif
