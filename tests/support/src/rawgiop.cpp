@@ -427,25 +427,40 @@ CallOutcome call(const IiopProfile& target, const std::string& operation, const 
     return outcome;
 }
 
-ForwardingPeer::ForwardingPeer(const std::string& typeId, const std::string& forwardTo)
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the system picks; its port in port. Throws,
+// naming who, when it cannot listen.
+int listenOnLoopback(const char* who, int& port)
 {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(_listen, 256) != 0 || ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-        ::pipe2(_wake, O_CLOEXEC) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 256) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         const std::string why = std::strerror(errno);
-        for (int fd : {_listen, _wake[0], _wake[1]})
-            if (fd >= 0)
-                ::close(fd);
-        throw std::runtime_error("ForwardingPeer: cannot listen: " + why);
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error(std::string(who) + ": cannot listen: " + why);
     }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+ForwardingPeer::ForwardingPeer(const std::string& typeId, const std::string& forwardTo)
+{
     IiopProfile self;
+    _listen = listenOnLoopback("ForwardingPeer", self.port);
+    if (::pipe2(_wake, O_CLOEXEC) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(_listen);
+        throw std::runtime_error("ForwardingPeer: pipe2() failed: " + why);
+    }
     self.host = "127.0.0.1";
-    self.port = ntohs(a.sin_port);
     self.objectKey = "forward-to-self";
     _ior = makeIor(typeId, self);
     Ior target{typeId, {self}};
@@ -546,21 +561,9 @@ void ForwardingPeer::serve(int fd)
 
 SilentPeer::SilentPeer(const std::string& typeId)
 {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(_listen, 256) != 0 || ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        const std::string why = std::strerror(errno);
-        if (_listen >= 0)
-            ::close(_listen);
-        throw std::runtime_error("SilentPeer: cannot listen: " + why);
-    }
     IiopProfile self;
+    _listen = listenOnLoopback("SilentPeer", self.port);
     self.host = "127.0.0.1";
-    self.port = ntohs(a.sin_port);
     self.objectKey = "silent";
     _ior = makeIor(typeId, self);
 }
