@@ -14,6 +14,7 @@
 #include "iiop/orbinit.hpp"
 
 #include <olapi.h>
+#include <orb/allowed_clients.hpp>
 #include <orb/orb.hpp>
 
 #include <cstdlib>

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-// Public interface: exported from libULMiiop10, which hides everything else.
-#pragma GCC visibility push(default)
-
+// The gateway's own: not exported from libULMiiop10, not installed.
 namespace ZEBOrb {
 
 // masks: "a.b.c.d/len" or an IPv6 address "/len", checked by the caller. Call before the
@@ -25,15 +23,8 @@ bool setAllowedClients(const std::vector<std::string>& masks);
 // started.
 bool allowedClientsInForce(std::string& other);
 
-}  // namespace ZEBOrb
-
-#pragma GCC visibility pop
-
-namespace ZEBOrb {
-
-// Inside the library only. The options that carry the allowed clients
-// ("-ORBserverTransportRule", "<mask> tcp", ...); the ORB start takes them once, and from
-// then on setAllowedClients refuses.
+// The options that carry the allowed clients ("-ORBserverTransportRule", "<mask> tcp",
+// ...); the ORB start takes them once, and from then on setAllowedClients refuses.
 std::vector<std::string> takeAllowedClientOptions();
 
 }  // namespace ZEBOrb

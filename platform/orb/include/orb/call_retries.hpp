@@ -5,9 +5,7 @@
 #ifndef ZEB_ORB_CALL_RETRIES_HPP
 #define ZEB_ORB_CALL_RETRIES_HPP
 
-// Public interface: exported from libULMiiop10, which hides everything else.
-#pragma GCC visibility push(default)
-
+// The gateway's own: not exported from libULMiiop10, not installed.
 namespace ZEBOrb {
 
 // LOCATION_FORWARD replies one call follows. The next one ends the call with TIMEOUT
@@ -21,14 +19,7 @@ constexpr unsigned kMaxForwards = 8;
 // time limit.
 constexpr unsigned kMaxFailedForwardRetries = 2;
 
-}  // namespace ZEBOrb
-
-#pragma GCC visibility pop
-
-namespace ZEBOrb {
-
-// Inside the library only. Installs the exception handlers and the forward count; called
-// when the ORB starts.
+// Installs the exception handlers and the forward count; called when the ORB starts.
 void installCallRetryLimits();
 
 }  // namespace ZEBOrb

@@ -2,9 +2,7 @@
 #ifndef ZEB_ORB_ORB_HPP
 #define ZEB_ORB_ORB_HPP
 
-#include "orb/allowed_clients.hpp"
 #include "orb/boa.hpp"
-#include "orb/call_retries.hpp"
 #include "orb/log.hpp"
 #include "orb/options.hpp"
 #include "orb/servant.hpp"
