@@ -1,22 +1,12 @@
 // The process's cap on service calls in flight.
 #include "plugin/CallsInFlight.hpp"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "common/Futex.hpp"
 
-#include <climits>
 #include <ctime>
 
 namespace gateway {
 namespace {
-
-long futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value, const timespec* timeout)
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "futex word");
-    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op | FUTEX_PRIVATE_FLAG, value,
-                     timeout, nullptr, 0);
-}
 
 long long nowMs()
 {
@@ -67,7 +57,7 @@ bool CallsInFlight::enter(bool& waitedOut)
             return true;
         }
         const timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
-        futex(bell.rung, FUTEX_WAIT, seen, &t);
+        futex::wait(bell.rung, seen, &t);
     }
 }
 
@@ -83,14 +73,14 @@ void CallsInFlight::ring(std::uint64_t ticket)
     if (ticket >= _next.load()) return;  // nobody holds that ticket yet
     Bell& bell = _bells[ticket % kBells];
     bell.rung.fetch_add(1);
-    futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+    futex::wakeAll(&bell.rung);
 }
 
 void CallsInFlight::ringAll()
 {
     for (Bell& bell : _bells) {
         bell.rung.fetch_add(1);
-        futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+        futex::wakeAll(&bell.rung);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "servants/IiopRequestCall.hpp"
 #include "servants/RequestVariables.hpp"
 #include "common/ContentLength.hpp"
+#include "common/Futex.hpp"
 #include "common/ResponseChecks.hpp"
 
 #include <prinrval.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 using ostrel::ZEB::Failure;
 using ostrel::ZEB::HttpServerReturnType;
@@ -68,7 +68,13 @@ void IiopRequest::bind(pblock* pb, Session* sn, Request* rq) {
 
 void IiopRequest::unbind() {
     _bound.store(false);
-    while (_inFlight.load() != 0) std::this_thread::yield();
+    // Sleeps until running callbacks have left (one may be writing to a slow client).
+    for (std::uint32_t n = _inFlight.load(); (n & ~kUnbinding) != 0; n = _inFlight.load()) {
+        if ((n & kUnbinding) == 0 && !_inFlight.compare_exchange_strong(n, n | kUnbinding))
+            continue;
+        futex::wait(_inFlight, n | kUnbinding);
+    }
+    _inFlight.fetch_and(~kUnbinding);
     _requestRC.store(0);
 }
 

@@ -21,6 +21,7 @@
 #include "olapi.h"
 
 #include <atomic>
+#include <cstdint>
 
 class IiopRequest : public _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest {
 public:
@@ -84,7 +85,10 @@ private:
     ZEBBool isSet;
     // Callbacks arrive on ORB threads while the host thread binds and unbinds.
     std::atomic<bool> _bound;
-    std::atomic<int> _inFlight;
+    // Callbacks running (low bits) and kUnbinding while unbind sleeps until they have
+    // left: the last one to leave wakes it.
+    static constexpr std::uint32_t kUnbinding = 0x80000000u;
+    std::atomic<std::uint32_t> _inFlight;
     // The request body ends where its content-length says (no length: no body); reads
     // stop there instead of waiting for the client's next request.
     bool _bodyKnown = false;

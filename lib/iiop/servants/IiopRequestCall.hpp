@@ -5,6 +5,7 @@
 #define IIOP_IIOP_REQUEST_CALL_HPP
 
 #include "servants/IiopRequest.hpp"
+#include "common/Futex.hpp"
 
 class IiopRequest::Call {
 public:
@@ -23,7 +24,10 @@ public:
     ~Call() {
         // The pool dies with the session; an ORB thread must not keep pointing at it.
         if (_restore) INTsysthread_setdata(_key, _previous);
-        _req._inFlight.fetch_sub(1);
+        // The servant may be gone once the count is down: only the word's address is used.
+        std::atomic<std::uint32_t>* inFlight = &_req._inFlight;
+        if (inFlight->fetch_sub(1) == (kUnbinding | 1))
+            futex::wakeAll(inFlight);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
