@@ -84,15 +84,71 @@ void CallsInFlight::ringAll()
     }
 }
 
-CallsInFlight::Slot::Slot(CallsInFlight& calls) : _calls(calls)
+void CallsInFlight::Slot::take()
 {
-    _held = calls.enter(_waitedOut);
+    bool waitedOut = false;
+    if (_calls.enter(waitedOut))
+        hold();
+    _waitedOut = waitedOut;
+}
+
+void CallsInFlight::Slot::hold()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        if ((s & kDone) != 0) {
+            _calls.leave();
+            return;
+        }
+        const bool paused = s >= kPause;
+        if (_state.compare_exchange_weak(s, paused ? (s | kLent) : (s | kHeld))) {
+            if (paused)
+                _calls.leave();
+            return;
+        }
+    }
 }
 
 void CallsInFlight::Slot::release()
 {
-    if (_held) _calls.leave();
-    _held = false;
+    std::uint32_t s = _state.load();
+    while (!_state.compare_exchange_weak(s, (s | kDone) & ~kHeld)) {
+    }
+    if ((s & (kDone | kHeld)) == kHeld)
+        _calls.leave();
+}
+
+void CallsInFlight::Slot::pause()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        const bool give = (s & kHeld) != 0;
+        const std::uint32_t next = give ? ((s + kPause) & ~kHeld) | kLent : s + kPause;
+        if (_state.compare_exchange_weak(s, next)) {
+            if (give)
+                _calls.leave();
+            return;
+        }
+    }
+}
+
+void CallsInFlight::Slot::resume()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        if (s < kPause)
+            return;  // no pause to end
+        const bool again = s - kPause < kPause && (s & kLent) != 0 && (s & kDone) == 0;
+        const std::uint32_t next = again ? (s - kPause) & ~kLent : s - kPause;
+        if (_state.compare_exchange_weak(s, next)) {
+            if (!again)
+                return;
+            break;
+        }
+    }
+    bool waitedOut = false;
+    if (_calls.enter(waitedOut))
+        hold();
 }
 
 }  // namespace gateway

@@ -8,6 +8,7 @@
 #include "plugin/PluginState.hpp"
 #include "plugin/SPConnList.hpp"
 #include "plugin/SPRequestQueue.hpp"
+#include "plugin/SlowClientWrites.hpp"
 #include "servants/RequestVariables.hpp"
 
 #include <olapi.h>
@@ -128,6 +129,11 @@ int forward(pblock* pb, Session* sn, Request* rq)
 
     ignoreBrokenPipe();
 
+    // The call slot outlives the request servant: giving the servant back waits for
+    // callbacks still writing to the client, which free the slot while they wait.
+    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process(),
+                                          gateway::CallsInFlight::Slot::Later{});
+    gateway::SlowClientWrites slowWrites(rq, callSlot);
     SafeReq req(*gateway::RequestQueue);
     if (!req.taken()) {
         INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPexec - no request object could be made.");
@@ -138,7 +144,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
     servant->setSession(sn);
     servant->setRequest(rq);
     fastpath::FastPathCall fast(*servant, pb, sn, rq);
-    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process());
+    callSlot.take();
 
     SPConnection* conn = nullptr;
     std::string tried;  // address of the reference whose call failed last

@@ -24,6 +24,9 @@ struct RqHost {
     bool lengthDeclared = false; // the header carries Content-Length declaredLength
     unsigned long long declaredLength = 0;
     unsigned long long bodyWritten = 0; // bytes given to INTnet_write_client since the header
+    // INTnet_on_write_wait: told when a write of this request waits for its client.
+    void (*writeWait)(void *arg, int waiting) = nullptr;
+    void *writeWaitArg = nullptr;
 };
 
 // Per-connection state behind Session::host and netbuf::host.

@@ -131,9 +131,47 @@ Declared declaredLength(const pblock *srvhdrs, unsigned long long &length)
 
 std::atomic<int> sendTimeoutSeconds{60};
 
+// Tells the request's write-wait hook (INTnet_on_write_wait) when a write starts and
+// stops waiting for its client.
+class WriteWait {
+public:
+    explicit WriteWait(const olhost::RqHost *h) : h_(h && h->writeWait ? h : nullptr) {}
+    ~WriteWait()
+    {
+        if (waiting_)
+            h_->writeWait(h_->writeWaitArg, 0);
+    }
+    WriteWait(const WriteWait &) = delete;
+    WriteWait &operator=(const WriteWait &) = delete;
+
+    // Waits until fd takes bytes, at most timeoutMs; poll's answer. With a hook, the first
+    // 10 ms without room are waited out before the hook hears of it: a client that reads
+    // is rarely that slow, and a toggle per full socket would cost the hook for nothing.
+    int poll(int fd, int timeoutMs)
+    {
+        pollfd p{fd, POLLOUT, 0};
+        if (!h_ || waiting_)
+            return ::poll(&p, 1, timeoutMs);
+        const int first = std::min(timeoutMs, kQuietMs);
+        int rc = ::poll(&p, 1, first);
+        if (rc != 0 || first == timeoutMs)
+            return rc;
+        waiting_ = true;
+        h_->writeWait(h_->writeWaitArg, 1);
+        return ::poll(&p, 1, timeoutMs - first);
+    }
+
+private:
+    static constexpr int kQuietMs = 10;
+    const olhost::RqHost *h_;
+    bool waiting_ = false;
+};
+
 // Sends the pieces in order; a client that takes nothing for the send timeout fails it.
-bool sendPieces(int fd, iovec *iov, int count)
+// h, when given, is the request whose write-wait hook hears of waits for the client.
+bool sendPieces(int fd, iovec *iov, int count, const olhost::RqHost *h = nullptr)
 {
+    WriteWait wait(h);
     while (count > 0) {
         if (iov->iov_len == 0) {
             ++iov;
@@ -149,8 +187,7 @@ bool sendPieces(int fd, iovec *iov, int count)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            pollfd p{fd, POLLOUT, 0};
-            int rc = ::poll(&p, 1, sendTimeoutSeconds.load() * 1000);
+            int rc = wait.poll(fd, sendTimeoutSeconds.load() * 1000);
             if (rc == 0 || (rc < 0 && errno != EINTR))
                 return false;
             continue;
@@ -557,7 +594,7 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
             held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
         return asked;
     }
-    bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
+    bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces, h);
     if (ok)
         return asked;
     if (h) {
@@ -565,6 +602,14 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
         h->keepAlive = false;
     }
     return IO_ERROR;
+}
+
+void INTnet_on_write_wait(Request *rq, void (*fn)(void *arg, int waiting), void *arg)
+{
+    if (olhost::RqHost *h = hostOf(rq)) {
+        h->writeWait = fn;
+        h->writeWaitArg = fn ? arg : nullptr;
+    }
 }
 
 int INTnet_hold_writes(Session *sn, int hold)
