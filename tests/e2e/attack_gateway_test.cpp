@@ -3,16 +3,24 @@
 // attack on a fresh server; while it runs static files and another service must answer,
 // a late callback of the slow service must reach no other request, and afterwards a
 // normal request must answer promptly. Short limits (ZEBCallTimeout 2) keep it fast.
+#include "procusage.hpp"
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,4 +254,258 @@ TEST_F(GatewayUnderAttack, UnknownInitParametersAreLogged)
     EXPECT_EQ(log.find("unknown parameter OAipaddr"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown parameter LateInit"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown parameter fn"), std::string::npos) << log;
+}
+
+// ---- Load on the request road: clients that read nothing, bodies announced and never
+// sent, text that would forge log lines. Each row runs on a fresh server with the fast
+// path on or off (the rows answer the same both ways), then a static file and a gateway
+// request must answer promptly.
+namespace {
+
+// A client that sends a request and then reads nothing. tiny: it announces a small
+// receive window and small segments, so some 40 KB of output fill its connection.
+class SilentClient {
+public:
+    SilentClient(int port, const std::string& request, bool tiny = false)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (_fd < 0)
+            return;
+        if (tiny) {
+            const int window = 1, segment = 88;
+            ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            ::setsockopt(_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::send(_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~SilentClient()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+    bool connected() const { return _fd >= 0; }
+    // Bytes of the response that reached it (unread).
+    int arrived() const
+    {
+        int n = 0;
+        return _fd >= 0 && ::ioctl(_fd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
+private:
+    int _fd = -1;
+};
+
+std::string request(const std::string& method, const std::string& target, const std::string& extra = "")
+{
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// count clients that ask for target and never read, each once some output reached it.
+std::vector<std::unique_ptr<SilentClient>> silentClients(int port, const std::string& target, int count,
+                                                         bool tiny = false)
+{
+    std::vector<std::unique_ptr<SilentClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(new SilentClient(port, request("GET", target), tiny));
+        EXPECT_TRUE(clients.back()->connected());
+    }
+    for (auto& c : clients)
+        EXPECT_TRUE(waitUntil([&] { return c->arrived() > 0; }, 20s)) << "no output for " << target;
+    return clients;
+}
+
+class RoadUnderLoad : public GatewayUnderAttack {
+protected:
+    void startLoadServer(bool fastPath, const std::string& initOptions)
+    {
+        GatewayConfig config;
+        config.initOptions = initOptions + (fastPath ? "" : " ZEBFastPath=\"off\"");
+        server.setObjConf(gatewayObjConf(config));
+        server.setSetting("MaxThreads", "64");
+        server.addDocument("index.html", "static file\n");
+        // The error log is appended to across the rows' servers.
+        logStart = server.errorLog().size();
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    // The fast-path test service as "fast" (class interface, fast path on its side).
+    Process startFastService()
+    {
+        const std::string out = scratch.file("fast." + std::to_string(++started) + ".out");
+        Process::Options options;
+        options.stdoutPath = out;
+        options.stderrPath = out + ".err";
+        Process p = Process::spawn(programPath("fastpath_test_service"),
+                                   {"fast", "127.0.0.1:" + std::to_string(server.port())}, options);
+        EXPECT_TRUE(waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !p.running(); },
+                              30s));
+        EXPECT_TRUE(p.running()) << readFile(out + ".err");
+        return p;
+    }
+
+public:
+    pid_t serverPid() { return server.process().pid(); }
+    void normalRequestsAnswer(const std::string& when) { expectNormalRequestsAnswer(when); }
+    // The error log of this row's server.
+    std::string errorLog() const { return server.errorLog().substr(logStart); }
+
+private:
+    std::size_t logStart = 0;
+};
+
+using LoadAttack = void (*)(RoadUnderLoad& site, int port, Process& fast);
+
+struct LoadRow {
+    const char* attack;
+    const char* initOptions;  // IIOPinit parameters beside ZEBFastPath
+    LoadAttack run;
+};
+
+// Eight downloads of 10 MB that nobody reads: past the call limit their requests wait,
+// asleep, for the writes still blocked on the clients.
+void eightSilentDownloads(RoadUnderLoad& site, int port, Process& fast)
+{
+    auto clients = silentClients(port, "/iiop/fast?big", 8);
+    std::this_thread::sleep_for(std::chrono::seconds(kCallTimeout) + 1s);
+    const pid_t pid = site.serverPid();
+    const ProcessUsage before = processUsage(pid);
+    std::this_thread::sleep_for(3s);
+    const ProcessUsage after = processUsage(pid);
+    ASSERT_TRUE(before.valid && after.valid);
+    // A busy wait per request would take some 24 s of CPU time here.
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 1.5) << "CPU seconds of olhttpd in 3 s";
+    site.normalRequestsAnswer("while eight downloads stall");
+    // The service goes before the clients do: no callback follows the blocked writes
+    // while their timed-out request servants are retired.
+    fast.stop();
+}
+
+// More stalled downloads than the gate has slots (4): other gateway requests get a slot
+// at once instead of waiting out the longest wait (100 ms) each.
+void downloadsStalledPastTheGate(RoadUnderLoad&, int port, Process&)
+{
+    auto clients = silentClients(port, "/iiop/fast?big", 6);
+    std::this_thread::sleep_for(300ms);  // every write blocked on its client
+    std::chrono::milliseconds fastest{60000};
+    for (int i = 0; i < 10; ++i) {
+        const Answer echo = timedGet(port, "/iiop/echo/probe");
+        EXPECT_EQ(echo.status, 200);
+        EXPECT_LT(echo.took, kPrompt);
+        fastest = std::min(fastest, echo.took);
+    }
+    EXPECT_LT(fastest, 100ms) << "every request waited out the gate";
+}
+
+// One client reads nothing of a response whose held output the flusher sends; another
+// client's progress output (a line, 200 ms of work, a line) still comes on time.
+void progressBesideASilentClient(RoadUnderLoad&, int port, Process&)
+{
+    SilentClient silent(port, request("GET", "/iiop/fast?hold"), true);
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(waitUntil([&] { return silent.arrived() > 0; }, 20s));
+    std::this_thread::sleep_for(200ms);  // its flush is as far as it gets
+
+    HttpConnection c(port);
+    ASSERT_TRUE(c.send(request("GET", "/iiop/fast?slow", "Connection: close\r\n")));
+    std::string seen;
+    const auto deadline = Clock::now() + 10s;
+    char buf[4096];
+    while (seen.find("first\n") == std::string::npos && Clock::now() < deadline) {
+        const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto firstAt = Clock::now();
+    ASSERT_NE(seen.find("first\n"), std::string::npos) << seen;
+    seen += c.readUntilClose(10s);
+    EXPECT_NE(seen.find("second\n"), std::string::npos) << seen;
+    EXPECT_GE(Clock::now() - firstAt, 50ms) << "the first line waited for the end of Run";
+}
+
+// Two form posts announce 10^9 bytes and send three: the service's memory stays small,
+// each is refused with one line, and the answers come at once.
+void formBodiesAnnouncedAndNeverSent(RoadUnderLoad& site, int port, Process& fast)
+{
+    const ProcessUsage before = processUsage(fast.pid());
+    std::vector<std::unique_ptr<HttpConnection>> posts;
+    for (int i = 0; i < 2; ++i) {
+        posts.emplace_back(new HttpConnection(port));
+        ASSERT_TRUE(posts.back()->send(request("POST", "/iiop/fast?form",
+                                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                                               "Content-Length: 1000000000\r\n") +
+                                       "a=1"));
+    }
+    for (auto& c : posts) {
+        const HttpResponse r = c->readResponse(kPrompt);
+        EXPECT_TRUE(r.complete) << r.raw;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "");
+    }
+    const ProcessUsage after = processUsage(fast.pid());
+    ASSERT_TRUE(before.valid && after.valid);
+    EXPECT_LT(after.residentKiB - before.residentKiB, 64 * 1024) << "KiB the service grew by";
+    const std::string log = site.errorLog();
+    EXPECT_EQ(countOf(log, "FormHandler reports: request body of 1000000000 bytes is over the limit of "
+                           "16777216 bytes; the form is not read."),
+              2u)
+        << log;
+}
+
+// A request path and a service's LogError text holding line breaks: one line each in the
+// error log, the breaks escaped.
+void logLinesWithLineBreaks(RoadUnderLoad& site, int port, Process&)
+{
+    const HttpResponse r = httpExchange(port, request("GET", "/iiop/fast/%0d%0a[x]%0d%0a?logforge", "Connection: close\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "logged\n");
+    const std::string log = site.errorLog();
+    EXPECT_EQ(countOf(log, "injected"), 1u) << log;
+    const std::size_t at = log.find("fastsvc reports: forged");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t start = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(start, log.find('\n', at) - start);
+    EXPECT_NE(line.find("trying to GET /iiop/fast/\\r\\n[x]\\r\\n, fastsvc reports: "
+                        "forged\\r\\n[01/Jan/2030:00:00:00] failure (1): injected"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log.find("\n[x]"), std::string::npos);
+    EXPECT_EQ(log.find("\n[01/Jan/2030"), std::string::npos);
+}
+
+const LoadRow kLoadRows[] = {
+    {"8 clients that never read a 10 MB response", "ZEBCallTimeout=\"2\"", eightSilentDownloads},
+    {"6 stalled downloads through a gate of 4 slots", "ZEBMaxCallsInFlight=\"4\"", downloadsStalledPastTheGate},
+    {"a client that reads nothing beside another's progress output", "", progressBesideASilentClient},
+    {"form bodies of 10^9 bytes announced", "", formBodiesAnnouncedAndNeverSent},
+    {"a path and a LogError text with CR/LF", "", logLinesWithLineBreaks},
+};
+
+}  // namespace
+
+TEST_F(RoadUnderLoad, Table)
+{
+    for (const bool fastPath : {true, false}) {
+        for (const LoadRow& row : kLoadRows) {
+            SCOPED_TRACE(std::string(row.attack) + (fastPath ? ", fast path on" : ", fast path off"));
+            startLoadServer(fastPath, row.initOptions);
+            Process echo = startService("echo", "echo");
+            Process fast = startFastService();
+            row.run(*this, server.port(), fast);
+            normalRequestsAnswer("after the attack");
+            const int status = server.stop(20s);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
+        }
+    }
 }
