@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -89,6 +90,10 @@ std::vector<Row> rows()
         {"Transfer-Encoding beside a length", get("/iiop/fast?misframe&chunkedlength")},
         {"status 1000", get("/iiop/fast?misframe&status1000")},
         {"a write before StartResponse", get("/iiop/fast?misframe&early")},
+        {"a path and a LogError text with CR/LF", get("/iiop/fast/%0d%0a[x]%0d%0a?logforge")},
+        {"a form body of 10^9 bytes announced, 3 sent",
+         "POST /iiop/fast?form HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 1000000000\r\n\r\na=1"},
     };
 }
 
@@ -202,6 +207,15 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         EXPECT_EQ(logs[config->name], logs[kOff.name]) << config->name;
     }
     EXPECT_FALSE(logs[kOff.name].empty());
+    // Line breaks in a path or a service's text stay inside their own log line.
+    const auto forged = std::count_if(logs[kOff.name].begin(), logs[kOff.name].end(), [](const std::string& line) {
+        return line.find("injected") != std::string::npos;
+    });
+    EXPECT_EQ(forged, 1);
+    for (const std::string& line : logs[kOff.name])
+        if (line.find("injected") != std::string::npos)
+            EXPECT_NE(line.find("/iiop/fast/\\r\\n[x]\\r\\n, fastsvc reports: forged\\r\\n[01/Jan/2030"), std::string::npos)
+                << line;
     // Only the fast path knows the length of a response the service did not give one.
     EXPECT_EQ(plainLength[kOn.name], "11");
     EXPECT_EQ(plainLength[kOff.name], "");
