@@ -146,12 +146,15 @@ TEST(Http, WriteWaitHookHearsOfWritesThatWaitForTheClient)
         bool hook;
         const char *events; // '1' wait began, '0' wait ended
         bool sent;
+        size_t pending = 0; // output left for the event loop before the write
     };
     const Case cases[] = {
         {"a write the socket takes at once", 1000, Reader::Never, true, "", true},
         {"a client that reads after a while", 4u << 20, Reader::Late, true, "10", true},
         {"a client that never reads", 4u << 20, Reader::Never, true, "10", false},
         {"no hook set", 4u << 20, Reader::Never, false, "", false},
+        {"output left pending that the client takes late", 1000, Reader::Late, true, "10", true,
+         4u << 20},
     };
     olhost::setSendTimeout(1);
     for (const Case &c : cases) {
@@ -160,6 +163,9 @@ TEST(Http, WriteWaitHookHearsOfWritesThatWaitForTheClient)
         olhost::SnHost conn; // the request runs on the connection
         conn.rq = &p.host;
         p.sn.host = &conn;
+        std::string left(c.pending, 'p');
+        if (c.pending > 0)
+            conn.pending.takeBytes(left, 0);
         std::string events;
         auto hook = [](void *arg, int waiting) {
             *static_cast<std::string *>(arg) += waiting ? '1' : '0';
@@ -172,7 +178,8 @@ TEST(Http, WriteWaitHookHearsOfWritesThatWaitForTheClient)
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             char b[65536];
             ssize_t n = 0;
-            for (size_t got = 0; got < c.bytes && (n = ::recv(p.peer, b, sizeof b, 0)) > 0;)
+            const size_t all = c.pending + c.bytes;
+            for (size_t got = 0; got < all && (n = ::recv(p.peer, b, sizeof b, 0)) > 0;)
                 got += static_cast<size_t>(n);
         });
         const std::string data(c.bytes, 'x');

@@ -1,5 +1,6 @@
 // Response start, status, URL building, URI translation, DNS lookup and the input buffer.
 #include "hostinternal.hpp"
+#include "writewait.hpp"
 
 #include <private/pprio.h>
 
@@ -131,47 +132,10 @@ Declared declaredLength(const pblock *srvhdrs, unsigned long long &length)
 
 std::atomic<int> sendTimeoutSeconds{60};
 
-// Tells the request's write-wait hook (INTnet_on_write_wait) when a write starts and
-// stops waiting for its client.
-class WriteWait {
-public:
-    explicit WriteWait(const olhost::RqHost *h) : h_(h && h->writeWait ? h : nullptr) {}
-    ~WriteWait()
-    {
-        if (waiting_)
-            h_->writeWait(h_->writeWaitArg, 0);
-    }
-    WriteWait(const WriteWait &) = delete;
-    WriteWait &operator=(const WriteWait &) = delete;
-
-    // Waits until fd takes bytes, at most timeoutMs; poll's answer. With a hook, the first
-    // 10 ms without room are waited out before the hook hears of it: a client that reads
-    // is rarely that slow, and a toggle per full socket would cost the hook for nothing.
-    int poll(int fd, int timeoutMs)
-    {
-        pollfd p{fd, POLLOUT, 0};
-        if (!h_ || waiting_)
-            return ::poll(&p, 1, timeoutMs);
-        const int first = std::min(timeoutMs, kQuietMs);
-        int rc = ::poll(&p, 1, first);
-        if (rc != 0 || first == timeoutMs)
-            return rc;
-        waiting_ = true;
-        h_->writeWait(h_->writeWaitArg, 1);
-        return ::poll(&p, 1, timeoutMs - first);
-    }
-
-private:
-    static constexpr int kQuietMs = 10;
-    const olhost::RqHost *h_;
-    bool waiting_ = false;
-};
-
 // Sends the pieces in order; a client that takes nothing for the send timeout fails it.
-// h, when given, is the request whose write-wait hook hears of waits for the client.
-bool sendPieces(int fd, iovec *iov, int count, const olhost::RqHost *h = nullptr)
+// wait, when given, tells the request's write-wait hook of waits for the client.
+bool sendPieces(int fd, iovec *iov, int count, olhost::WriteWait *wait = nullptr)
 {
-    WriteWait wait(h);
     while (count > 0) {
         if (iov->iov_len == 0) {
             ++iov;
@@ -187,7 +151,9 @@ bool sendPieces(int fd, iovec *iov, int count, const olhost::RqHost *h = nullptr
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            int rc = wait.poll(fd, sendTimeoutSeconds.load() * 1000);
+            const int timeoutMs = sendTimeoutSeconds.load() * 1000;
+            pollfd p{fd, POLLOUT, 0};
+            int rc = wait ? wait->poll(fd, timeoutMs) : ::poll(&p, 1, timeoutMs);
             if (rc == 0 || (rc < 0 && errno != EINTR))
                 return false;
             continue;
@@ -206,9 +172,14 @@ bool sendPieces(int fd, iovec *iov, int count, const olhost::RqHost *h = nullptr
     return true;
 }
 
-int sendAll(PRFileDesc *fd, const char *data, size_t len)
+int sendAll(Session *sn, const char *data, size_t len)
 {
-    return olhost::sendFully(PR_FileDesc2NativeHandle(fd), data, len) ? 0 : -1;
+    // After output left for the event loop, a short piece joins it to keep the order.
+    if (olhost::joinPending(sn, data, len))
+        return 0;
+    if (!olhost::flushPending(sn))
+        return -1;
+    return olhost::sendFully(PR_FileDesc2NativeHandle(sn->csd), data, len) ? 0 : -1;
 }
 
 olhost::RqHost *hostOf(Request *rq)
@@ -284,7 +255,8 @@ bool olhost::releaseHeld(Session *sn)
     if (!sh)
         return true;
     sh->holding = false;
-    bool ok = sh->held.empty() || sendAll(sn->csd, sh->held.data(), sh->held.size()) == 0;
+    // What the client does not take at once is left for the event loop.
+    bool ok = sh->held.empty() || olhost::sendOrLeave(sn, sh->held, 0);
     // A large gathering is not kept for the next request.
     if (sh->held.capacity() > 256 * 1024)
         std::string().swap(sh->held);
@@ -304,7 +276,7 @@ bool olhost::finishResponse(Session *sn, Request *rq)
     if (!h || !h->chunked)
         return true;
     h->chunked = false;
-    if (!h->broken && sendAll(sn->csd, "0\r\n\r\n", 5) == 0)
+    if (!h->broken && sendAll(sn, "0\r\n\r\n", 5) == 0)
         return true;
     h->broken = true;
     h->keepAlive = false;
@@ -401,7 +373,7 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     rq->senthdrs = 1;
     if (held) // the caller sends the head together with the body
         return noBody ? REQ_NOACTION : REQ_PROCEED;
-    if (sendAll(sn->csd, head.data() + headStart, head.size() - headStart) < 0) {
+    if (sendAll(sn, head.data() + headStart, head.size() - headStart) < 0) {
         if (h) {
             h->keepAlive = false;
             h->chunked = false;
@@ -594,7 +566,10 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
             held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
         return asked;
     }
-    bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces, h);
+    // Output left pending goes first; the hook hears of waits in either.
+    olhost::WriteWait wait(h);
+    bool ok = olhost::flushPending(sn, &wait) &&
+              sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces, &wait);
     if (ok)
         return asked;
     if (h) {
