@@ -37,6 +37,8 @@ TEST(CallsInFlight, NoMoreThanTheCapAtOnceAndNoCapAtZero)
     for (const Case c : {Case{2, 8, 2, 1}, Case{1, 4, 1, 1}, Case{0, 6, 6, 2}}) {
         gateway::CallsInFlight calls;
         calls.setCap(c.cap);
+        // No waiter goes ahead past the cap on a loaded machine (the wait is bounded).
+        calls.setLongestWait(std::chrono::seconds(30));
         const int most = mostAtOnce(calls, c.threads);
         EXPECT_LE(most, c.atMost) << "cap " << c.cap;
         EXPECT_GE(most, c.atLeast) << "cap " << c.cap;
