@@ -49,6 +49,9 @@ struct Slots {
     std::condition_variable cv;
     std::vector<Slot*> all;
     std::atomic<int> busy{0};
+    // The flusher waits for a busy slot: only then does a session that starts wake it (in
+    // its timed wait it is due before any session that starts meanwhile).
+    std::atomic<bool> idle{false};
     bool threadStarted = false;
 };
 
@@ -81,7 +84,11 @@ void flusher()
     std::vector<std::shared_ptr<FastSession>> due;
     std::unique_lock<std::mutex> hold(w.m);
     for (;;) {
-        w.cv.wait(hold, [&] { return w.busy.load() > 0; });
+        if (w.busy.load() == 0) {
+            w.idle.store(true);
+            w.cv.wait(hold, [&] { return w.busy.load() > 0; });
+            w.idle.store(false);
+        }
         // A session that starts after this look is due no earlier than now + flushAfter.
         const auto now = Clock::now();
         auto next = now + flushAfter;
@@ -169,7 +176,7 @@ void FastSession::watch(const std::shared_ptr<FastSession>& s)
         slot.session = s;
     }
     Slots& w = slots();
-    if (w.busy.fetch_add(1) == 0) {
+    if (w.busy.fetch_add(1) == 0 && w.idle.load()) {
         std::lock_guard<std::mutex> hold(w.m);  // pairs with the flusher's wait
         w.cv.notify_one();
     }
