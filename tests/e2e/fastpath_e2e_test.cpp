@@ -181,6 +181,8 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         // Log lines are written before the response ends; give the last a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         logs[config.name] = requestLogLines(site.errorLog());
+        // A line written after the client had its response may follow the next request's.
+        std::sort(logs[config.name].begin(), logs[config.name].end());
     }
     const auto& reference = answers[kOff.name];
     for (const Row& row : rows())
