@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -89,6 +90,8 @@ std::vector<Row> rows()
         {"Transfer-Encoding beside a length", get("/iiop/fast?misframe&chunkedlength")},
         {"status 1000", get("/iiop/fast?misframe&status1000")},
         {"a write before StartResponse", get("/iiop/fast?misframe&early")},
+        // Run once, output once, though references to the service are pooled by now.
+        {"a failure after output", get("/iiop/fast?partial")},
     };
 }
 
@@ -196,6 +199,9 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         EXPECT_NE(reference.at(name).find(part), std::string::npos) << name;
     for (const Row& row : rows())
         EXPECT_EQ(reference.at(row.name).find("forged"), std::string::npos) << row.name;
+    const std::string& failedLate = reference.at("a failure after output");
+    EXPECT_EQ(failedLate.substr(failedLate.find("\n\n")), "\n\npartial\n") << failedLate;
+    EXPECT_EQ(std::count(logs[kOff.name].begin(), logs[kOff.name].end(), "info: fastsvc reports: partial run"), 1);
     for (const Config* config : {&kOn, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;
