@@ -364,7 +364,7 @@ TEST_F(RequestIdentityUnderAttack, ACallbackAfterRunReachesNoLaterRequest)
             if (a.body != kEchoBody)
                 foreign += a.body;
         }
-        EXPECT_EQ(foreign, "") << "a callback after Run reached another request";
+        EXPECT_EQ(foreign.substr(0, 200), "") << "a callback after Run reached another request";
         EXPECT_GT(served, 3);
         EXPECT_TRUE(waitUntil([&] { return serviceOutput("keep").find("stray writes") != std::string::npos; }, 10s));
         EXPECT_NE(serviceOutput("keep").find("stray writes accepted=0 refused="), std::string::npos)
