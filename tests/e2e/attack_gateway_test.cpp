@@ -319,7 +319,7 @@ TEST_F(RequestIdentityUnderAttack, GuessedKeysReachNoOtherRequest)
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < victims.size(); ++i)
             threads.emplace_back([&, i] {
-                victims[i] = getWithCookie(server.port(), "/iiop/slow/3", "victim=secret" + std::to_string(i));
+                victims[i] = getWithCookie(server.port(), "/iiop/slow/4", "victim=secret" + std::to_string(i));
             });
         std::this_thread::sleep_for(700ms);
         const Answer attack = getWithCookie(server.port(), "/iiop/guess/x", "attacker=1");
@@ -334,7 +334,7 @@ TEST_F(RequestIdentityUnderAttack, GuessedKeysReachNoOtherRequest)
         EXPECT_EQ(serviceOutput("guess").find("victim="), std::string::npos) << serviceOutput("guess");
         for (const Answer& v : victims) {
             EXPECT_EQ(v.status, 200);
-            EXPECT_EQ(v.body, "LATE /iiop/slow/3\n");
+            EXPECT_EQ(v.body, "LATE /iiop/slow/4\n");
         }
         expectNormalRequestsAnswer("after guessing keys");
         expectCleanStop();
