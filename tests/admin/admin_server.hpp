@@ -4,9 +4,19 @@
 
 #include "testsupport.hpp"
 
+#include <unistd.h>
+
 #include <string>
 
 namespace admintest {
+
+// Makes root/zeb/lib the build's library folder, so the server loads the gateway (with its
+// sibling libraries) from the Init line zebadmin writes for that root.
+inline bool linkLibraryFolder(const std::string &root)
+{
+    zebtest::makeDirs(root + "/zeb");
+    return symlink(zebtest::libDir().c_str(), (root + "/zeb/lib").c_str()) == 0;
+}
 
 class AdminServer {
 public:
@@ -39,6 +49,9 @@ public:
     std::string objConfPath() const { return sr_.configDir() + "/obj.conf"; }
     std::string objConf() const { return zebtest::readFile(objConfPath()); }
     std::string formUrl() const { return "http://127.0.0.1:" + std::to_string(sr_.port()) + "/admin/zebadmin"; }
+
+    // The server root's library folder is the build's (see linkLibraryFolder).
+    bool provideGatewayLibrary() const { return linkLibraryFolder(sr_.root()); }
 
     bool start() { return sr_.start(); }
     // Stops the server and starts it again on the obj.conf as it is on disk now.

@@ -40,6 +40,8 @@ TEST(ZebadminServer, SwitchesTheGatewayThroughTheServersCgi)
 
     form = server.get("/admin/zebadmin");
     EXPECT_NE(form.body.find("VALUE=\"1\" checked>"), std::string::npos) << form.body;
+    // The check loads the library the Init line names.
+    ASSERT_TRUE(server.provideGatewayLibrary());
     auto check = zebtest::runProgram(zebtest::programPath("olhttpd"), {"-t", "-d", server.root().configDir()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
@@ -59,11 +61,15 @@ TEST(ZebadminServer, EscapedValuesAreSoundToTheServer)
              "ADM_SERVER_ROOT=" + server.root().root()};
     o.stdinText = "ZEBEnabled=1";
     o.feedStdin = true;
-    std::string odd = "/srv/\"quoted\" \\back\\";
+    // A root the check can load the library from (the temporary folder's name holds no
+    // quote or backslash of its own).
+    const std::string odd = server.root().root() + "/\"quoted\" \\back\\";
+    ASSERT_TRUE(admintest::linkLibraryFolder(odd));
     o.env.push_back("PELLMAR_ROOT=" + odd);
     auto r = zebtest::runProgram(zebtest::programPath("zebadmin"), {}, o);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(server.objConf().find("shlib=\"/srv/\\\"quoted\\\" \\\\back\\\\/zeb/lib/libULMiiop10.so\""),
+    EXPECT_NE(server.objConf().find("shlib=\"" + server.root().root() +
+                                    "/\\\"quoted\\\" \\\\back\\\\/zeb/lib/libULMiiop10.so\""),
               std::string::npos)
         << server.objConf();
     auto check = zebtest::runProgram(zebtest::programPath("olhttpd"), {"-t", "-d", server.root().configDir()});
@@ -93,7 +99,7 @@ TEST(ZebadminServer, GatewayForwardsAfterRestart)
 {
     admintest::AdminServer server;
     // The root's library folder is the build's, so the gateway finds its sibling libraries.
-    ASSERT_EQ(symlink(zebtest::libDir().c_str(), (server.root().root() + "/zeb/lib").c_str()), 0);
+    ASSERT_TRUE(server.provideGatewayLibrary());
     // A static file under /iiop: served from the document root only while the gateway
     // does not take the prefix (no application service is registered under that name).
     server.root().addDocument("iiop/probe.html", "static probe\n");

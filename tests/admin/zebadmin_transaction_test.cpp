@@ -1,5 +1,6 @@
 // One zebadmin post is one transaction on obj.conf: concurrent posts never leave the
 // gateway half switched, and a failure part way leaves the file as it was.
+#include "admin_server.hpp"
 #include "zebadmin_instance.hpp"
 
 #include <gtest/gtest.h>
@@ -30,17 +31,23 @@ class ZebadminTransaction : public admintest::CgiTest {};
 // change log tells the switches that happened, alternating, in the order they happened.
 TEST_F(ZebadminTransaction, ConcurrentPostsEndExactlyOnOrOff)
 {
-    // The instance's file without the line the server would refuse, and the same file
-    // switched on by one post alone.
+    // The instance's file without the lines the server would refuse, and the same file
+    // switched on by one post alone, for a library root the server can load the gateway
+    // from (its name holds a blank, as the default one does).
     std::string off = off_conf();
-    std::size_t unknown = off.find("something the server does not know");
-    ASSERT_NE(unknown, std::string::npos);
-    off.erase(unknown, off.find('\n', unknown) + 1 - unknown);
+    for (const char *refused : {"something the server does not know", "Init fn=\"load-types\""}) {
+        std::size_t line = off.find(refused);
+        ASSERT_NE(line, std::string::npos) << refused;
+        off.erase(line, off.find('\n', line) + 1 - line);
+    }
+    zebtest::TempDir libs("zebadmin-lib");
+    const std::string lib_root = libs.file("server root");
+    ASSERT_TRUE(admintest::linkLibraryFolder(lib_root));
     std::string on;
     {
         Instance inst;
         inst.set_obj_conf(off);
-        ASSERT_EQ(inst.run("POST", "ZEBEnabled=1").exitCode, 0);
+        ASSERT_EQ(inst.run("POST", "ZEBEnabled=1", lib_root.c_str()).exitCode, 0);
         on = inst.obj_conf();
         ASSERT_NE(on, off);
     }
@@ -60,7 +67,7 @@ TEST_F(ZebadminTransaction, ConcurrentPostsEndExactlyOnOrOff)
         std::vector<zebtest::Process> runs;
         std::vector<std::string> pages;
         for (int i = 0; i < posts; ++i) {
-            auto o = inst.options("POST", "ZEBEnabled=" + values[i]);
+            auto o = inst.options("POST", "ZEBEnabled=" + values[i], lib_root.c_str());
             pages.push_back(inst.root() + "/page" + std::to_string(i));
             o.stdoutPath = pages.back();
             o.stderrPath = pages.back() + ".err";

@@ -4,6 +4,13 @@
 // answer promptly while the attack goes on.
 #include "robust_fixture.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -31,6 +38,28 @@ public:
             }
         }
     }
+    // Like open, on connections with a small segment size and receive buffer: the server's
+    // send buffers stay small, so many readers of a large file cost the machine little
+    // kernel memory (some 100 KB each instead of some 4 MB on loopback).
+    void openLean(int port, int count, const std::string& first)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0) << "connection " << i;
+            lean.push_back(fd);
+            int mss = 1024, rcv = 4096;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+                << "connection " << i;
+            ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(first.size()));
+        }
+    }
     void trickle(const std::string& bytes, std::chrono::milliseconds every)
     {
         worker = std::thread([this, bytes, every] {
@@ -52,11 +81,39 @@ public:
         if (worker.joinable())
             worker.join();
         conns.clear();
+        for (int fd : lean)
+            ::close(fd);
+        lean.clear();
+    }
+    // Reads at most bytes from each lean connection every interval (a slow reader).
+    void readSlowly(size_t bytes, std::chrono::milliseconds every)
+    {
+        worker = std::thread([this, bytes, every] {
+            std::vector<char> buf(bytes);
+            std::unique_lock<std::mutex> g(lock);
+            while (!done) {
+                for (int fd : lean)
+                    if (::recv(fd, buf.data(), bytes, MSG_DONTWAIT) < 0) {
+                    }
+                wake.wait_for(g, every, [this] { return done; });
+            }
+        });
     }
     // True when the server still holds the first connection open (the attack is alive).
     bool stillOpen() { return !conns.empty() && !conns.front()->peerClosed(50ms); }
+    // How many lean connections the server has ended or reset, seen without reading.
+    int ended()
+    {
+        int n = 0;
+        for (int fd : lean) {
+            pollfd p{fd, POLLRDHUP, 0};
+            n += ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        }
+        return n;
+    }
 
     std::vector<std::unique_ptr<HttpConnection>> conns;
+    std::vector<int> lean;  // openLean's sockets
 
 private:
     std::thread worker;
@@ -64,6 +121,19 @@ private:
     std::condition_variable wake;
     bool done = false;
 };
+
+// A static file and a gateway request answer within a few seconds, far less than any
+// timeout that would end an attack.
+void expectPromptAnswersOf(int port, const std::string& when, const char* gatewayPath,
+                           const std::string& gatewayBody)
+{
+    HttpResponse file = httpGet(port, "/hello.txt", 3s);
+    EXPECT_EQ(file.status, 200) << when << ": static file";
+    EXPECT_EQ(file.body, "hello world\n") << when;
+    HttpResponse gw = httpGet(port, gatewayPath, 3s);
+    EXPECT_EQ(gw.status, 200) << when << ": gateway";
+    EXPECT_EQ(gw.body, gatewayBody) << when;
+}
 
 class AttackTable : public robust::Server {
 public:
@@ -73,16 +143,10 @@ public:
         startService("echo", "echo");
         startService("big", "big");
     }
-    // A static file and a gateway request answer within a few seconds, far less than any
-    // timeout that would end the attack.
     void expectPromptAnswers(const std::string& row)
     {
-        HttpResponse file = httpGet(server.port(), "/hello.txt", 3s);
-        EXPECT_EQ(file.status, 200) << row << ": static file";
-        EXPECT_EQ(file.body, "hello world\n") << row;
-        HttpResponse gw = httpGet(server.port(), "/iiop/echo/probe", 3s);
-        EXPECT_EQ(gw.status, 200) << row << ": gateway";
-        EXPECT_EQ(gw.body, "service=echo path-info=/probe\n") << row;
+        expectPromptAnswersOf(server.port(), row, "/iiop/echo/probe",
+                              "service=echo path-info=/probe\n");
     }
     // curl posting body bytes; its exit code and the status it saw.
     std::pair<int, std::string> curlPost(const std::string& path, const std::string& bodyFile,
@@ -161,6 +225,56 @@ TEST_F(AttackTable, NormalRequestsAnswerPromptlyDuringEachAttack)
         ::usleep(300000); // the attack settles in
         expectPromptAnswers(row.name);
         row.after(*this, attack);
+        attack.stop();
+        expectPromptAnswers(std::string(row.name) + ", after it");
+    }
+}
+
+// Readers of a large static file that take it slowly or not at all, more of them than the
+// server has request threads: a static file and a gateway request keep answering promptly
+// for as long as they read, and the readers stay served.
+class SlowReaderTable : public robust::Server {
+public:
+    void SetUp() override
+    {
+        startServer({{"MaxThreads", "16"}, {"SendTimeout", "60"}});
+        startService("hello", "hello");
+        // 64 MB without writing them: a sparse file.
+        const std::string big = server.docsDir() + "/big.bin";
+        int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << big;
+        ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+        ::close(fd);
+    }
+    void expectPromptAnswers(const std::string& when)
+    {
+        expectPromptAnswersOf(server.port(), when, "/iiop/hello",
+                              "Hello from the gateway benchmark\n");
+    }
+};
+
+TEST_F(SlowReaderTable, StaticFilesAndTheGatewayAnswerPromptlyThroughout)
+{
+    const struct {
+        const char* name;
+        size_t bytes;  // read from each connection every 250 ms; 0: never read
+    } rows[] = {
+        {"200 readers taking 8 KiB/s each of a 64 MB file", 2048},
+        {"200 readers that never read a 64 MB file", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Attack attack;
+        attack.openLean(server.port(), 200, "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (row.bytes)
+            attack.readSlowly(row.bytes, 250ms);
+        ::usleep(300000);  // the readers' requests are all in
+        for (int round = 1; round <= 3; ++round) {
+            expectPromptAnswers(std::string(row.name) + ", round " + std::to_string(round));
+            ::usleep(500000);
+        }
+        // Not one reader was cut off: their responses are still going out.
+        EXPECT_EQ(attack.ended(), 0);
         attack.stop();
         expectPromptAnswers(std::string(row.name) + ", after it");
     }

@@ -77,27 +77,53 @@ struct BadConfig {
     std::string objConf;
     std::string serverConfExtra; // "Key value"
     std::string expected;        // text the start-up message must hold
+    bool checkFinds = true;      // olhttpd -t reports it too (it runs no Init function)
 };
 
 void PrintTo(const BadConfig &c, std::ostream *os) { *os << c.name; }
 
-class MalformedConfig : public ::testing::TestWithParam<BadConfig> {};
+class MalformedConfig : public ::testing::TestWithParam<BadConfig> {
+protected:
+    // The row's configuration in sr.
+    void configure()
+    {
+        const BadConfig &c = GetParam();
+        if (!c.objConf.empty())
+            sr.setObjConf(c.objConf);
+        if (!c.serverConfExtra.empty()) {
+            size_t sp = c.serverConfExtra.find(' ');
+            sr.setSetting(c.serverConfExtra.substr(0, sp), c.serverConfExtra.substr(sp + 1));
+        }
+    }
+    ServerRoot sr;
+};
 
 TEST_P(MalformedConfig, StopsStartUpNamingFileAndLine)
 {
     const BadConfig &c = GetParam();
-    ServerRoot sr;
-    if (!c.objConf.empty())
-        sr.setObjConf(c.objConf);
-    if (!c.serverConfExtra.empty()) {
-        size_t sp = c.serverConfExtra.find(' ');
-        sr.setSetting(c.serverConfExtra.substr(0, sp), c.serverConfExtra.substr(sp + 1));
-    }
+    configure();
     EXPECT_FALSE(sr.start(10s));
     int status = sr.process().wait(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(sr.serverOutput().find(c.expected), std::string::npos) << sr.serverOutput();
+}
+
+// olhttpd -t finds what the start would refuse, short of listening and of running Init
+// functions; the same message goes to standard error.
+TEST_P(MalformedConfig, CheckFindsWhatStartWouldRefuse)
+{
+    const BadConfig &c = GetParam();
+    configure();
+    sr.writeConfig();
+    RunResult r = runProgram(programPath("olhttpd"), {"-t", "-d", sr.configDir()});
+    if (c.checkFinds) {
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("is sound"), std::string::npos) << r.out;
+    }
 }
 
 const std::string kObj = "<Object name=\"default\">\nService fn=\"send-file\"\n</Object>\n";
@@ -122,10 +148,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"missing_function", "Init fn=\"load-modules\" shlib=\"" + hosttest::pluginPath() + "\" funcs=\"tp_init,nope\"\n" + kObj, "",
                   "obj.conf:1: Init function \"load-modules\" failed: function nope not found"},
         BadConfig{"failing_init", "Init fn=\"load-modules\" shlib=\"" + hosttest::pluginPath() + "\" funcs=\"tp_init_fail\"\n\nInit fn=\"tp_init_fail\"\n" + kObj, "",
-                  "obj.conf:3: Init function \"tp_init_fail\" failed"},
+                  "obj.conf:3: Init function \"tp_init_fail\" failed", false},
+        BadConfig{"unknown_init_function", "Init fn=\"no-such-init\"\n" + kObj, "",
+                  "obj.conf:1: unknown function \"no-such-init\""},
+        BadConfig{"late_missing_library",
+                  "Init fn=\"load-modules\" shlib=\"/nonexistent/late.so\" funcs=\"f\" "
+                  "LateInit=\"yes\"\n" + kObj,
+                  "", "obj.conf:1: Init function \"load-modules\" failed: cannot load /nonexistent/late.so"},
+        BadConfig{"function_of_a_late_module",
+                  "Init fn=\"tp_init\"\nInit fn=\"load-modules\" shlib=\"" + hosttest::pluginPath() +
+                      "\" funcs=\"tp_init\" LateInit=\"yes\"\n" + kObj,
+                  "", "obj.conf:1: unknown function \"tp_init\""},
+        BadConfig{"bad_address", "", "Address localhost",
+                  "listen address \"localhost\" is not an IPv4 address"},
         BadConfig{"bad_port", "", "Port abc", "server.conf:2: bad value \"abc\" for Port"},
         BadConfig{"no_value", "", "MaxThreads ", "server.conf:9: setting \"MaxThreads\" has no value"}),
     [](const ::testing::TestParamInfo<BadConfig> &i) { return std::string(i.param.name); });
+
+TEST(Lifecycle, CheckLoadsModulesButRunsNoInitFunction)
+{
+    ServerRoot sr;
+    std::string marker = sr.root() + "/marker";
+    sr.setObjConf(pluginObjConf("Init fn=\"tp_init\" marker=\"" + marker + "\"\n"
+                                "Init fn=\"tp_init\" marker=\"" + marker + "\" LateInit=\"yes\"\n",
+                                "", ""));
+    sr.writeConfig();
+    RunResult r = runProgram(programPath("olhttpd"), {"-t", "-d", sr.configDir()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "olhttpd: configuration in " + sr.configDir() + " is sound\n");
+    EXPECT_FALSE(fileExists(marker)) << readFile(marker);
+
+    // The gateway's configuration as installed: its library loads, IIOPinit does not run.
+    ServerRoot gateway;
+    gateway.setObjConf(gatewayObjConf());
+    gateway.writeConfig();
+    r = runProgram(programPath("olhttpd"), {"-t", "-d", gateway.configDir()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
 
 TEST(Lifecycle, PortInUseStopsStartUp)
 {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,13 +145,25 @@ int tp_slow(pblock *pb, Session *sn, Request *rq)
 }
 
 // Service: holds its output (INTnet_hold_writes), answers a head and two pieces 20 ms
-// apart; release="no" leaves the hold for the server to end.
+// apart; release="no" leaves the hold for the server to end. With size="N" the body is
+// N bytes 'a'..'z' repeated, written in pieces of 64 KB.
 int tp_held(pblock *pb, Session *sn, Request *rq)
 {
     const char *release = INTpblock_findval("release", pb);
+    const char *size = INTpblock_findval("size", pb);
     INTnet_hold_writes(sn, 1);
-    INTpblock_nvinsert("content-length", "10", rq->srvhdrs);
-    if (INThttp_start_response(sn, rq) == REQ_PROCEED) {
+    INTpblock_nvinsert("content-length", size ? size : "10", rq->srvhdrs);
+    const int rc = INThttp_start_response(sn, rq);
+    if (rc == REQ_PROCEED && size) {
+        std::string piece(64 * 1024, ' ');
+        const long total = std::atol(size);
+        for (long done = 0; done < total; done += static_cast<long>(piece.size())) {
+            piece.resize(static_cast<size_t>(std::min<long>(total - done, 64 * 1024)));
+            for (size_t i = 0; i < piece.size(); ++i)
+                piece[i] = static_cast<char>('a' + (done + static_cast<long>(i)) % 26);
+            INTnet_write_client(sn, piece.data(), static_cast<int>(piece.size()));
+        }
+    } else if (rc == REQ_PROCEED) {
         INTnet_write_client(sn, "first", 5);
         ::usleep(20 * 1000);
         INTnet_write_client(sn, "later", 5);

@@ -5,12 +5,7 @@
 #include "fd.hpp"
 #include "hostinternal.hpp"
 
-#include <private/pprio.h>
-
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +17,6 @@
 
 namespace olhttpd {
 
-extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
 extern "C" int olhttpd_send_cgi(pblock *pb, Session *sn, Request *rq);
 
 namespace {
@@ -183,42 +177,25 @@ extern "C" int olhttpd_send_file(pblock *, Session *sn, Request *rq)
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     INTpblock_nvinsert("last-modified", date, rq->srvhdrs);
     INThttp_status(sn, rq, 200, nullptr);
-    int out = PR_FileDesc2NativeHandle(sn->csd);
-    // A small file goes out with its head in one write.
-    if (st.st_size <= kSmallFile) {
-        std::string &data = olhost::scratch(olhost::kScratchData);
-        int rc = olhost::startResponse(sn, rq, &data);
-        if (rc == REQ_ABORTED)
-            return REQ_EXIT;
-        if (rc == REQ_PROCEED) {
-            size_t headLen = data.size();
-            data.resize(headLen + static_cast<size_t>(st.st_size));
-            ssize_t got = ::pread(fd.get(), &data[headLen], static_cast<size_t>(st.st_size), 0);
-            if (got != st.st_size)
-                return REQ_EXIT; // the head is not sent yet, but the header says it was
-        }
-        fd.reset();
-        return olhost::sendFully(out, data.data(), data.size()) ? REQ_PROCEED : REQ_EXIT;
-    }
-    int rc = INThttp_start_response(sn, rq);
-    if (rc == REQ_NOACTION)
-        return REQ_PROCEED;
-    if (rc != REQ_PROCEED)
+    // The head, and a small file with it, go out in one write; a larger file follows from
+    // the file. What a slow reader does not take at once, the event loop sends.
+    std::string &data = olhost::scratch(olhost::kScratchData);
+    int rc = olhost::startResponse(sn, rq, &data);
+    if (rc == REQ_ABORTED)
         return REQ_EXIT;
-    off_t offset = 0;
-    while (offset < st.st_size) {
-        ssize_t n = ::sendfile(out, fd.get(), &offset, static_cast<size_t>(st.st_size - offset));
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{out, POLLOUT, 0};
-            if (::poll(&p, 1, olhost::sendTimeout() * 1000) <= 0)
-                break;
-            continue;
-        }
-        if (n <= 0)
-            break;
+    int file = -1;
+    if (rc == REQ_PROCEED && st.st_size <= kSmallFile) {
+        size_t headLen = data.size();
+        data.resize(headLen + static_cast<size_t>(st.st_size));
+        ssize_t got = ::pread(fd.get(), &data[headLen], static_cast<size_t>(st.st_size), 0);
+        if (got != st.st_size)
+            return REQ_EXIT; // the head is not sent yet, but the header says it was
+    } else if (rc == REQ_PROCEED) {
+        file = fd.release();
     }
+    fd.reset();
     // A file cut short (changed while sent) leaves the client short: end the connection.
-    return offset < st.st_size ? REQ_EXIT : REQ_PROCEED;
+    return olhost::sendOrLeave(sn, data, 0, file, st.st_size) ? REQ_PROCEED : REQ_EXIT;
 }
 
 void registerBuiltins()

@@ -1,6 +1,7 @@
 // One client connection. The event loop holds it while it waits for a request head (and
-// the start of its body), between requests, and while it drains before closing; a request
-// thread holds it only while one complete request runs.
+// the start of its body), between requests, while it sends the rest of a response to a
+// slow reader, and while it drains before closing; a request thread holds it only while
+// one complete request runs.
 #pragma once
 
 #include "requestparser.hpp"
@@ -54,6 +55,7 @@ struct Conn {
         Body,    // head complete, reading the start of the body ahead
         Discard, // skipping what the last request left of its body
         Linger,  // our side is shut; reading what the client still sends, then close
+        Send,    // sending the rest of a response as the client takes it; then afterSend
     };
     // Result of reading a request head: the request can run, more bytes are needed, the
     // client went away, or the request is refused (with refusal and refusalWhy).
@@ -83,6 +85,7 @@ struct Conn {
     PbPtr client;
     RequestParser parser;
     Phase phase = Phase::Head;
+    Phase afterSend = Phase::Head; // Send: the phase once the response went out
     bool first = true;       // no request served yet
     bool started = false;    // bytes of the current request arrived
     bool continued = false;  // "100 Continue" went out for the current request

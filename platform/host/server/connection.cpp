@@ -60,6 +60,7 @@ Conn::Conn(int fd_, size_t maxHeaders, size_t bufSize_, int readTimeout, BufferS
     nb.maxsize = static_cast<int>(bufSize);
     nb.rdtimeout = readTimeout;
     nb.host = &host;
+    host.leaveOutput = true; // the event loop sends what a slow reader does not take at once
     sn.client = client.get();
     sn.csd = pr;
     sn.csd_open = 1;
@@ -168,12 +169,25 @@ bool decodePath(const char *in, size_t len, std::string &out)
     return true;
 }
 
+// Gives the connection back to the event loop in phase next. Output the client has not
+// taken yet goes out first, sent by the loop as the client takes it.
+void passOn(Server &server, Conn *c, Conn::Phase next)
+{
+    if (!c->host.pending.empty()) {
+        c->afterSend = next;
+        c->phase = Conn::Phase::Send;
+    } else {
+        if (next == Conn::Phase::Linger)
+            ::shutdown(c->fd, SHUT_WR);
+        c->phase = next;
+    }
+    server.giveBack(c);
+}
+
 // Ends the connection: our side shuts, the loop drains what the client still sends.
 void closeAfter(Server &server, Conn *c)
 {
-    ::shutdown(c->fd, SHUT_WR);
-    c->phase = Conn::Phase::Linger;
-    server.giveBack(c);
+    passOn(server, c, Conn::Phase::Linger);
 }
 
 // Checks a parsed request head and decodes its path into uri. Answers 0 when the request
@@ -310,6 +324,8 @@ bool afterResponse(Server &server, Conn *c, int rc, const olhost::RqHost &host,
     bool sane = nb.cursize >= 0 && nb.pos >= 0 && nb.pos <= nb.cursize && nb.cursize <= nb.maxsize;
     bool keep = rc != REQ_EXIT && host.keepAlive && !host.broken && !server.stopping() &&
                 nb.errors == 0 && sane;
+    if (host.broken)
+        c->host.pending.clear();
     if (!keep || !sane) {
         closeAfter(server, c);
         return false;
@@ -331,14 +347,18 @@ bool afterResponse(Server &server, Conn *c, int rc, const olhost::RqHost &host,
         }
         if (left > 0) {
             nb.pos = nb.cursize = 0;
-            c->phase = Conn::Phase::Discard;
             c->requestStart = c->lastActivity = now;
             c->left = left;
-            server.giveBack(c);
+            passOn(server, c, Conn::Phase::Discard);
             return false;
         }
     }
     c->nextRequest(now);
+    // A slow reader's response goes on in the event loop; the next request waits there.
+    if (!c->host.pending.empty()) {
+        passOn(server, c, Conn::Phase::Head);
+        return false;
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The event loop of olhttpd: one thread that accepts connections, reads request heads
-// (and the start of their bodies), keeps idle keep-alive connections, skips unread bodies
-// and drains closing connections. Only requests that are complete enough to run go to the
-// request threads, so silent, slow or idle clients never hold one.
+// (and the start of their bodies), keeps idle keep-alive connections, sends the rest of
+// responses to slow readers, skips unread bodies and drains closing connections. Only
+// requests that are complete enough to run go to the request threads, so silent, slow or
+// idle clients never hold one.
 #include "conn.hpp"
 #include "server.hpp"
 
@@ -23,6 +24,9 @@ namespace olhttpd {
 namespace {
 
 constexpr long long kSweepMs = 200;
+// Bytes sent to one connection before the loop turns to the others (a fast reader of a
+// large file does not keep the loop to itself).
+constexpr size_t kSendBudget = 512 * 1024;
 
 // One try to send a short answer without waiting: it fits the socket's buffer, and a
 // client that does not even take that gets nothing.
@@ -67,8 +71,10 @@ void Server::eventLoop()
     watch(returnFd_, &returnTag);
     long long lastSweep = olhost::monotonicMs();
     epoll_event events[256];
-    bool running = true;
-    while (running && !stopping_.load()) {
+    // Stopping: the listener closes and waiting connections end at once; the loop goes on
+    // until the request threads are done and the responses they left have gone out.
+    bool accepting = true;
+    for (;;) {
         int n = ::epoll_wait(epollFd_, events, 256, static_cast<int>(kSweepMs));
         if (n < 0 && errno != EINTR)
             break;
@@ -76,7 +82,9 @@ void Server::eventLoop()
         for (int i = 0; i < n; ++i) {
             void *tag = events[i].data.ptr;
             if (tag == &wakeTag) {
-                running = false;
+                char drained[16];
+                while (::read(wakePipe_[0], drained, sizeof drained) < 0 && errno == EINTR) {
+                }
             } else if (tag == &listenTag) {
                 acceptAll();
             } else if (tag == &returnTag) {
@@ -95,12 +103,19 @@ void Server::eventLoop()
                 process(static_cast<Conn *>(tag), now);
             }
         }
+        if (accepting && stopping_.load()) {
+            stopAccepting();
+            accepting = false;
+        }
         if (now - lastSweep >= kSweepMs) {
             sweep(now);
             lastSweep = now;
         }
+        if (!accepting && workersDone_.load() && sending_ == 0 && closeReturns())
+            break;
     }
-    // Stopping: connections waiting for a request end; those handed off are still served.
+    if (accepting)
+        stopAccepting();
     {
         std::lock_guard<std::mutex> g(returnLock_);
         loopDone_ = true;
@@ -112,6 +127,35 @@ void Server::eventLoop()
         unhold(c);
         delete c;
     }
+}
+
+bool Server::closeReturns()
+{
+    std::lock_guard<std::mutex> g(returnLock_);
+    loopDone_ = returned_.empty();
+    return loopDone_;
+}
+
+void Server::stopAccepting()
+{
+    if (listenFd_ >= 0) {
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    // Connections waiting for a request end; those handed off are still served, and
+    // responses going out to slow readers go on.
+    std::vector<Conn *> waiting;
+    for (Conn *c = held_; c; c = c->heldNext)
+        if (c->phase != Conn::Phase::Send)
+            waiting.push_back(c);
+    for (Conn *c : waiting)
+        drop(c);
+    {
+        std::lock_guard<std::mutex> g(stopLock_);
+        acceptStopped_ = true;
+    }
+    stopCond_.notify_all();
 }
 
 void Server::hold(Conn *c)
@@ -144,7 +188,8 @@ void Server::giveBack(Conn *c)
 {
     {
         std::lock_guard<std::mutex> g(returnLock_);
-        if (!loopDone_ && !stopping_.load()) {
+        // Once stopping, only a response still going out comes back to the loop.
+        if (!loopDone_ && (!stopping_.load() || c->phase == Conn::Phase::Send)) {
             returned_.push_back(c);
             uint64_t one = 1;
             while (::write(returnFd_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -184,13 +229,20 @@ void Server::acceptAll()
 
 void Server::adopt(Conn *c, long long now)
 {
+    const bool sending = c->phase == Conn::Phase::Send;
+    if (stopping_.load() && !sending) {
+        delete c;
+        return;
+    }
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = sending ? EPOLLOUT : EPOLLIN;
     ev.data.ptr = c;
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
         delete c;
         return;
     }
+    if (sending)
+        ++sending_;
     hold(c);
     c->lastActivity = now;
     if (c->phase != Conn::Phase::Body && !c->started)
@@ -203,12 +255,16 @@ void Server::adopt(Conn *c, long long now)
 void Server::drop(Conn *c)
 {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
+    if (c->phase == Conn::Phase::Send)
+        --sending_;
     unhold(c);
     delete c;
 }
 
 void Server::handOff(Conn *c)
 {
+    if (stopping_.load())
+        return drop(c);
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
     unhold(c);
     {
@@ -265,9 +321,55 @@ bool Server::readMore(Conn *c, long long now)
     return true;
 }
 
+// Sends what the client takes of a response. Once all of it went out the connection goes
+// on to its next phase: true then, false while the client is slow (or it was dropped).
+bool Server::sendRest(Conn *c, long long now)
+{
+    size_t sent = 0;
+    switch (c->host.pending.sendSome(c->fd, kSendBudget, sent)) {
+    case olhost::PendingOutput::Result::Failed:
+        drop(c);
+        return false;
+    case olhost::PendingOutput::Result::More:
+        if (sent > 0)
+            c->lastActivity = now;
+        return false;
+    case olhost::PendingOutput::Result::Done:
+        break;
+    }
+    // The response went out: the connection goes on to its next phase, or ends when the
+    // server stops.
+    --sending_;
+    c->phase = c->afterSend;
+    if (stopping_.load()) {
+        drop(c);
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = c;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &ev) != 0) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "epoll_ctl(EPOLL_CTL_MOD) failed: %s",
+                       std::strerror(errno));
+        drop(c);
+        return false;
+    }
+    c->requestStart = c->lastActivity = now;
+    if (c->phase == Conn::Phase::Linger) {
+        ::shutdown(c->fd, SHUT_WR);
+        c->left = 0;
+    }
+    return true;
+}
+
 void Server::process(Conn *c, long long now)
 {
     for (;;) {
+        if (c->phase == Conn::Phase::Send) {
+            if (!sendRest(c, now))
+                return;
+            continue;
+        }
         if (c->phase == Conn::Phase::Linger || c->phase == Conn::Phase::Discard) {
             unsigned char scratch[16384];
             size_t want = sizeof scratch;
@@ -364,10 +466,16 @@ void Server::sweep(long long now)
     }
     const long long readMs = conf_.readTimeout * 1000LL;
     const long long requestMs = conf_.requestTimeout * 1000LL;
+    const long long sendMs = olhost::sendTimeout() * 1000LL;
     std::vector<Conn *> late;
     std::vector<Conn *> slow;
+    std::vector<Conn *> stalled;
     for (Conn *c = held_; c; c = c->heldNext) {
         switch (c->phase) {
+        case Conn::Phase::Send:
+            if (now - c->lastActivity >= sendMs)
+                stalled.push_back(c);
+            break;
         case Conn::Phase::Linger:
             if (now - c->requestStart >= kLingerMs)
                 late.push_back(c);
@@ -390,6 +498,11 @@ void Server::sweep(long long now)
     }
     for (Conn *c : late)
         drop(c);
+    for (Conn *c : stalled) {
+        INTlog_ereport(LOG_DEGREE_VERBOSE, "client %s took nothing for %d s: connection closed",
+                       INTpblock_findval("ip", c->sn.client), olhost::sendTimeout());
+        drop(c);
+    }
     for (Conn *c : slow)
         refuse(c, 408, "request incomplete in time", now);
 }

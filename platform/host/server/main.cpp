@@ -169,16 +169,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
         return 1;
     }
-    if (checkOnly) {
-        std::printf("olhttpd: configuration in %s is sound\n", configDir.c_str());
-        return 0;
-    }
-
     olhost::setGlobals(conf.port, conf.address, conf.serverName, conf.serverId, conf.serverRoot,
                        conf.documentRoot, configDir, conf.maxThreads, conf.maxProcs);
     for (auto &s : conf.settings)
         olhost::setSetting(s.first, s.second);
     olhost::setLogDegree(conf.logDegree);
+    if (checkOnly) {
+        // The modules are loaded and the functions looked up as a start would, but no Init
+        // function runs and nothing listens.
+        olhttpd::Server server(conf, std::move(objconf));
+        if (!server.check(error)) {
+            std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("olhttpd: configuration in %s is sound\n", configDir.c_str());
+        return 0;
+    }
     if (!olhost::openErrorLog(conf.errorLog, error)) {
         std::fprintf(stderr, "olhttpd: %s\n", error.c_str());
         return 1;

@@ -47,7 +47,7 @@ Server::~Server()
     instance_ = nullptr;
 }
 
-bool Server::runInits(bool late, std::string &error)
+bool Server::runInits(bool late, bool loadOnly, std::string &error)
 {
     for (auto &d : objconf_.inits) {
         const char *lateText = INTpblock_findval("LateInit", d.params.get());
@@ -60,6 +60,9 @@ bool Server::runInits(bool late, std::string &error)
             error = d.file + ":" + std::to_string(d.line) + ": unknown function \"" + name + "\"";
             return false;
         }
+        // A check loads the modules (so their functions are found) and runs nothing else.
+        if (loadOnly && fn != olhttpd_load_modules)
+            continue;
         initFailure().clear();
         if (fn(d.params.get(), nullptr, nullptr) == REQ_ABORTED) {
             error = d.file + ":" + std::to_string(d.line) + ": Init function \"" + name + "\" failed";
@@ -85,15 +88,23 @@ bool Server::resolveFunctions(std::string &error)
     return true;
 }
 
-bool Server::openListener(std::string &error)
+bool Server::listenAddress(sockaddr_in &a, std::string &error) const
 {
-    sockaddr_in a{};
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(conf_.port));
     if (inet_pton(AF_INET, conf_.address.c_str(), &a.sin_addr) != 1) {
         error = "listen address \"" + conf_.address + "\" is not an IPv4 address";
         return false;
     }
+    return true;
+}
+
+bool Server::openListener(std::string &error)
+{
+    sockaddr_in a;
+    if (!listenAddress(a, error))
+        return false;
     // The failing call is named with its errno; the socket is closed then.
     auto failed = [&](const char *call, const char *preposition) {
         int err = errno;
@@ -123,12 +134,20 @@ bool Server::startEarly(std::string &error)
         return false;
     }
     registerBuiltins();
-    return runInits(false, error) && openListener(error);
+    return runInits(false, false, error) && openListener(error);
 }
 
 bool Server::startLate(std::string &error)
 {
-    return runInits(true, error) && resolveFunctions(error);
+    return runInits(true, false, error) && resolveFunctions(error);
+}
+
+bool Server::check(std::string &error)
+{
+    registerBuiltins();
+    sockaddr_in a;
+    return runInits(false, true, error) && listenAddress(a, error) && runInits(true, true, error) &&
+           resolveFunctions(error);
 }
 
 bool Server::run(std::string &error)
@@ -179,14 +198,36 @@ void Server::afterFork()
         wakePipe_[0] = wakePipe_[1] = -1;
 }
 
-void Server::shutdown()
+void Server::wake()
 {
-    stopping_.store(true);
     if (wakePipe_[1] >= 0) {
         char c = 'x';
         while (::write(wakePipe_[1], &c, 1) < 0 && errno == EINTR) {
         }
     }
+}
+
+void Server::shutdown()
+{
+    stopping_.store(true);
+    wake();
+    if (loop_) {
+        // The loop closes the listener and hands no more requests off before the request
+        // threads are told to end, so none is left in the queue.
+        std::unique_lock<std::mutex> g(stopLock_);
+        stopCond_.wait(g, [this] { return acceptStopped_; });
+    }
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        workersMayEnd_ = true;
+    }
+    queueCond_.notify_all();
+    for (PRThread *t : workers_)
+        PR_JoinThread(t);
+    workers_.clear();
+    // The loop ends once the responses the request threads left have gone out.
+    workersDone_.store(true);
+    wake();
     if (loop_) {
         PR_JoinThread(loop_);
         loop_ = nullptr;
@@ -195,10 +236,6 @@ void Server::shutdown()
         ::close(listenFd_);
         listenFd_ = -1;
     }
-    queueCond_.notify_all();
-    for (PRThread *t : workers_)
-        PR_JoinThread(t);
-    workers_.clear();
 }
 
 void Server::workerMain(void *arg) { static_cast<Server *>(arg)->workerLoop(); }
@@ -209,7 +246,7 @@ void Server::workerLoop()
         Conn *c;
         {
             std::unique_lock<std::mutex> g(queueLock_);
-            queueCond_.wait(g, [this] { return !queue_.empty() || stopping_.load(); });
+            queueCond_.wait(g, [this] { return !queue_.empty() || workersMayEnd_; });
             // Requests read before the stop are still served.
             if (queue_.empty())
                 return;

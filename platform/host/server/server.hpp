@@ -7,6 +7,8 @@
 
 #include <prthread.h>
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -30,11 +32,15 @@ public:
     // multi-process mode each worker process runs the second half.
     bool startEarly(std::string &error);
     bool startLate(std::string &error);
+    // What start checks, short of listening: the modules are loaded and every function is
+    // found, but no Init function runs. On failure: false with error as start gives it.
+    bool check(std::string &error);
     // Starts the request threads and the event loop.
     bool run(std::string &error);
     // In a new worker process: its own wake-up pipe, so stopping one process wakes no other.
     void afterFork();
-    // Stops accepting, lets requests in progress finish, joins all threads.
+    // Stops accepting, lets requests in progress finish (and the responses they leave to
+    // the event loop go out, each within SendTimeout of progress), joins all threads.
     void shutdown();
 
     const ServerConf &conf() const { return conf_; }
@@ -54,7 +60,9 @@ public:
     static Server *instance() { return instance_; }
 
 private:
-    bool runInits(bool late, std::string &error);
+    // With loadOnly, load-modules runs and other Init functions are only looked up.
+    bool runInits(bool late, bool loadOnly, std::string &error);
+    bool listenAddress(sockaddr_in &a, std::string &error) const;
     bool openListener(std::string &error);
     bool resolveFunctions(std::string &error);
     void loadMimeTypes();
@@ -75,12 +83,25 @@ private:
     void sweep(long long now);
     void hold(Conn *c);
     void unhold(Conn *c);
+    bool sendRest(Conn *c, long long now);
+    // Stopping: closes the listener, ends the connections waiting for a request, and lets
+    // shutdown() go on.
+    void stopAccepting();
+    // When no connection waits to be adopted: from now on connections given back are
+    // closed (answers true).
+    bool closeReturns();
+    void wake();
 
     ServerConf conf_;
     ObjConf objconf_;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> workersDone_{false}; // stopping: the request threads have ended
+    std::mutex stopLock_;
+    std::condition_variable stopCond_;
+    bool acceptStopped_ = false; // under stopLock_: the loop hands no more requests off
+    bool workersMayEnd_ = false; // under queueLock_: the request threads end once idle
     std::mutex queueLock_;
     std::condition_variable queueCond_;
     std::deque<Conn *> queue_;
@@ -94,6 +115,7 @@ private:
     bool loopDone_ = false;
     std::vector<Conn *> draining_;     // returned_ being adopted (loop thread only)
     Conn *held_ = nullptr;             // connections the loop holds (loop thread only)
+    int sending_ = 0;                  // of them, those in Phase::Send (loop thread only)
     BufferStock buffers_;
     bool acceptPaused_ = false;       // listener unwatched after running out of descriptors
     std::map<std::string, std::string> mime_;
@@ -116,6 +138,8 @@ int dispatchRequest(Server &server, Session *sn, Request *rq);
 void sendErrorResponse(Session *sn, Request *rq);
 // Registers the built-in functions (builtins.cpp, cgi.cpp, modules.cpp).
 void registerBuiltins();
+// Init load-modules (modules.cpp).
+extern "C" int olhttpd_load_modules(pblock *pb, Session *sn, Request *rq);
 // Text of the last Init failure reported by a built-in (load-modules).
 std::string &initFailure();
 

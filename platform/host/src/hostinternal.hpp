@@ -2,6 +2,7 @@
 #pragma once
 
 #include "olapi.h"
+#include "pendingoutput.hpp"
 
 #include <cstddef>
 #include <string>
@@ -32,6 +33,10 @@ struct SnHost {
     long long readDeadlineMs = 0; // monotonic; body reads end there (0: no limit)
     bool holding = false;         // INTnet_hold_writes: output is gathered in held
     std::string held;
+    // The server's event loop sends what the client did not take at once (see
+    // sendOrLeave); without it a write waits for the client.
+    bool leaveOutput = false;
+    PendingOutput pending; // what the client has not taken yet
 };
 
 // Small heap blocks reused on the calling thread (see recycle.cpp): takeBlock answers a
@@ -60,6 +65,19 @@ int sendTimeout();
 
 // Sends all bytes on a socket, waiting for progress at most the send timeout each time.
 bool sendFully(int fd, const char *data, size_t len);
+
+// Sends data from offset from on, then bytes [0, fileEnd) of file (an open descriptor,
+// taken over and closed; -1 for none), as far as the client takes them without waiting.
+// The rest is left in the session's pending output when leaveOutput is on (data is then
+// swapped out), else sent waiting for the client. Output already pending goes first. sn is
+// a session of the server. False when the client is gone (the connection is then done).
+bool sendOrLeave(Session *sn, std::string &data, size_t from, int file = -1, off_t fileEnd = 0);
+// A short write after output was left pending is added to it, so it keeps its order
+// without waiting; false when it was not (nothing pending, or too much).
+bool joinPending(Session *sn, const char *data, size_t len);
+// Before a request thread writes on its own: pending output goes out first, waiting for
+// the client. False when that failed (the connection is then done).
+bool flushPending(Session *sn);
 
 // Sends what INTnet_hold_writes gathered and ends the hold; false when it failed (the
 // connection is then done).

@@ -169,9 +169,14 @@ bool sendPieces(int fd, iovec *iov, int count)
     return true;
 }
 
-int sendAll(PRFileDesc *fd, const char *data, size_t len)
+int sendAll(Session *sn, const char *data, size_t len)
 {
-    return olhost::sendFully(PR_FileDesc2NativeHandle(fd), data, len) ? 0 : -1;
+    // After output left for the event loop, a short piece joins it to keep the order.
+    if (olhost::joinPending(sn, data, len))
+        return 0;
+    if (!olhost::flushPending(sn))
+        return -1;
+    return olhost::sendFully(PR_FileDesc2NativeHandle(sn->csd), data, len) ? 0 : -1;
 }
 
 olhost::RqHost *hostOf(Request *rq)
@@ -247,7 +252,8 @@ bool olhost::releaseHeld(Session *sn)
     if (!sh)
         return true;
     sh->holding = false;
-    bool ok = sh->held.empty() || sendAll(sn->csd, sh->held.data(), sh->held.size()) == 0;
+    // What the client does not take at once is left for the event loop.
+    bool ok = sh->held.empty() || olhost::sendOrLeave(sn, sh->held, 0);
     // A large gathering is not kept for the next request.
     if (sh->held.capacity() > 256 * 1024)
         std::string().swap(sh->held);
@@ -267,7 +273,7 @@ bool olhost::finishResponse(Session *sn, Request *rq)
     if (!h || !h->chunked)
         return true;
     h->chunked = false;
-    if (!h->broken && sendAll(sn->csd, "0\r\n\r\n", 5) == 0)
+    if (!h->broken && sendAll(sn, "0\r\n\r\n", 5) == 0)
         return true;
     h->broken = true;
     h->keepAlive = false;
@@ -364,7 +370,7 @@ int olhost::startResponse(Session *sn, Request *rq, std::string *held)
     rq->senthdrs = 1;
     if (held) // the caller sends the head together with the body
         return noBody ? REQ_NOACTION : REQ_PROCEED;
-    if (sendAll(sn->csd, head.data() + headStart, head.size() - headStart) < 0) {
+    if (sendAll(sn, head.data() + headStart, head.size() - headStart) < 0) {
         if (h) {
             h->keepAlive = false;
             h->chunked = false;
@@ -557,7 +563,8 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
             held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
         return asked;
     }
-    bool ok = sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
+    bool ok =
+        olhost::flushPending(sn) && sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
     if (ok)
         return asked;
     if (h) {
