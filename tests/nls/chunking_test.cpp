@@ -1,8 +1,8 @@
 // Converting in input chunks of 1 to 17 bytes, passing each call's unconsumed tail on
 // with the next chunk, gives what one call gives: UTF-8 (cut sequences stay
-// unconsumed), ISO 8859-1, UCS-4 (partial units stay) and UCS-2 -> UTF-8, where the
-// caller holds back an odd byte and a trailing high surrogate, since pairs are joined
-// only within one source.
+// unconsumed), ISO 8859-1, UCS-4 (partial units stay) and UCS-2 -> UTF-8 and UCS-4,
+// where the caller holds back an odd byte and a trailing high surrogate, since pairs
+// are joined only within one source.
 #include "algorithmic/TLatin1EncodingConverter.h"
 #include "algorithmic/UCS4Converters.h"
 #include "algorithmic/UTF8Converters.h"
@@ -88,7 +88,7 @@ TEST(ChunkingTest, ChunksOf1To17BytesGiveTheOutputOfOneCall)
         {"UCS-4 to UCS-2", [] { return std::make_unique<TUCS4ToUnicodeConverter>(); },
          iconvConvert("UTF-16LE", "UCS-4LE", ucs2(text)), holdNothing},
         {"UCS-2 to UCS-4", [] { return std::make_unique<TUnicodeToUCS4Converter>(); }, ucs2(text),
-         holdNothing},
+         holdOddByteAndHighSurrogate},
         {"UCS-2 to UTF-8", [] { return std::make_unique<TUnicodeToUTF8Converter>(); },
          ucs2(text + u"\xD800\xD83D"), holdOddByteAndHighSurrogate},
     };

@@ -146,7 +146,9 @@ TEST(ConversionInterface, EdgeCasesOfBuildingConverters)
     EXPECT_EQ(NLS_DeleteEncodingConverter(nullptr), NLS_INVALID_ARGUMENT);
     EXPECT_EQ(NLS_ResetEncodingConverter(nullptr), NLS_INVALID_ARGUMENT);
     EXPECT_EQ(NLS_RegisterStaticLibrary(nullptr), NLS_INVALID_ARGUMENT);
-    EXPECT_EQ(EncodingConverter::resultBufferSize(out, 10, "UTF-8", "latin1"), 10u * 1 + 2);
+    // Two stages: the second stage's size for the first stage's most UCS-2 (10 bytes of
+    // UTF-8 make at most 20 bytes of UCS-2, which make at most 20 Latin-1 bytes).
+    EXPECT_EQ(EncodingConverter::resultBufferSize(out, 10, "UTF-8", "latin1"), (10u * 2 + 2) + 2);
     EXPECT_EQ(NLS_GetResultBufferSize(out, 10, "X-Unheard-Of", "latin1"), 0u);
     EXPECT_EQ(same.intermidiateCSIDForUnicodeConversion(515), 260);
     EXPECT_EQ(same.intermidiateCSIDForUnicodeConversion(525), 1292);
@@ -220,9 +222,6 @@ struct PieceCase {
     const char* from;
     const char* to;
     std::string text;
-    // A table-driven target writes "?" for a character whose bytes do not fit (and
-    // counts it): below the largest character's size only the end of the run is checked.
-    bool tableTarget = false;
 };
 
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.from << " -> " << c.to; }
@@ -252,17 +251,19 @@ TEST_P(TwoStagePieces, PiecesJoinToTheOneCallText)
             const unsigned rest = c.remainderSize();
             if (converted == NLS_SUCCESS) {
                 EXPECT_EQ(rest, 0u) << "capacity " << cap;
+            } else if (rest == left && written == 0) {
+                // The next character's output does not fit at all: said so, once.
+                EXPECT_EQ(converted, NLS_OUTPUT_FULL) << "capacity " << cap;
+                break;
             } else {
                 EXPECT_EQ(converted, NLS_PARTIAL) << "capacity " << cap;
             }
-            if (rest == left && written == 0)
-                break;  // the next character's output does not fit at all
             src += left - rest;
             left = rest;
         }
         if (cap >= 10) {
             EXPECT_EQ(joined, whole) << "capacity " << cap;
-        } else if (!p.tableTarget) {
+        } else {
             EXPECT_EQ(joined, whole.substr(0, joined.size())) << "capacity " << cap;
         }
     }
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, TwoStagePieces,
     testing::Values(PieceCase{"Shift_JIS", "UTF-8", "ab\x93\xfa\x96\x7b\x8c\xea xyz \x83\x41\xb1"},
                     PieceCase{"ISO-2022-JP", "UTF-8", "a\x1b$B$\"$$\x1b(Bz\x1b$BF|\x1b(B!"},
-                    PieceCase{"UTF-8", kEUCJP, "x\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9yz", true},
+                    PieceCase{"UTF-8", kEUCJP, "x\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9yz"},
                     PieceCase{"UTF-8", "UTF-8", "\xF0\x9F\x98\x80 ok \xE6\x97\xA5"},
                     PieceCase{"ISO_8859-2:1987", "UTF-8", "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1"},
                     PieceCase{"UTF-8", "ISO-2022-JP", "a\xE6\x97\xA5z\xE3\x81\x82"}),
@@ -294,6 +295,119 @@ TEST(ConversionInterface, TwoStageIntoATooSmallBufferAnswersPartial)
                                 4, out, sizeof out, &written),
               NLS_PARTIAL);
     EXPECT_EQ(written, 3u);
+}
+
+// When the output is smaller than a held-back character's output, a call neither wrote
+// part of it again nor consumed nothing for ever: every call consumes, writes new
+// output, or answers -1303 (UTF-8 "a", U+1F600, "b" to Shift_JIS into 2 bytes repeated
+// "?" on every call, and a caller's drain loop ran out of memory).
+TEST(ConversionInterface, TwoStagesIntoATinyOutputNeverRepeatThemselves)
+{
+    Session s(nls_registry_test::emptyDirectory(), true);
+    const std::string text =
+        "a\xF0\x9F\x98\x80"
+        "b\xE6\x97\xA5";
+    const struct {
+        const char* to;
+        unsigned cap;
+        std::string joined;  // what the calls deliver before they stop
+        bool complete;
+    } rows[] = {
+        {"Shift_JIS", 2, "a??b", false},  // the kanji needs 3 bytes with the terminator
+        {"Shift_JIS", 3, "a??b\x93\xFA", true},
+        {"Shift_JIS", 1, "", false},
+        {"UTF-8", 3, "a", false},  // the pair needs 4 bytes
+        {"UTF-8", 4,
+         "a\xF0\x9F\x98\x80"
+         "b\xE6\x97\xA5",
+         true},
+        {"ISO_8859-1:1987", 2, "a??b?", true},  // one character a call
+        {"ISO_8859-1:1987", 1, "", false},      // none with its terminator
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.to) + " into " + std::to_string(row.cap));
+        EncodingConverter* c = nullptr;
+        ASSERT_EQ(NLS_NewEncodingConverter("UTF-8", row.to, &c), NLS_SUCCESS);
+        std::string pending = text, joined;
+        std::vector<unsigned char> out(row.cap);
+        int status = 0;
+        for (int call = 0; call < 50 && !pending.empty(); ++call) {
+            unsigned written = 0, overflow = 0;
+            status = NLS_ConvertStreamBuffer(
+                c, reinterpret_cast<const unsigned char*>(pending.data()),
+                static_cast<unsigned>(pending.size()), out.data(), row.cap, &written);
+            joined.append(reinterpret_cast<char*>(out.data()), written);
+            NLS_GetConversionOverflowSize(c, &overflow);
+            const size_t used = pending.size() - overflow / 7;
+            pending.erase(0, used);
+            if (used == 0 && written == 0)
+                break;
+        }
+        EXPECT_EQ(joined, row.joined);
+        EXPECT_EQ(pending.empty(), row.complete);
+        if (!row.complete) {
+            EXPECT_EQ(status, NLS_OUTPUT_FULL);
+        }
+        NLS_DeleteEncodingConverter(c);
+    }
+}
+
+// NLS_GetResultBufferSize holds a whole conversion, for two stages too: 10 Latin-1 bytes
+// to UCS-4 were offered 42 bytes (the second stage's size for 10 bytes of UCS-2) and
+// need 44.
+TEST(ConversionInterface, ResultBufferSizeHoldsAWholeConversion)
+{
+    Session s(nls_registry_test::emptyDirectory(), true);
+    const char* names[] = {"ISO_8859-1:1987",
+                           "UTF-8",
+                           "UNICODE-1-1-UTF-7",
+                           "IMAP-MODIFIED-UTF-7",
+                           "ESCAPED_UNICODE",
+                           "ISO-10646-UCS-4",
+                           "Shift_JIS",
+                           kEUCJP,
+                           "ISO-2022-JP",
+                           "Big5",
+                           "GB2312",
+                           "KS_C_5601-1987",
+                           "cns11643_1",
+                           "x-mac-roman",
+                           "ISO_8859-2:1987"};
+    const std::u16string text = u"a\u00E9\u65E5\uAC00\u4E2D\U0001F600+&\\~\u0142z";
+    int cases = 0;
+    for (const char* from : names) {
+        EncodingConverter toSource(kUCS2, from);
+        std::vector<unsigned char> buffer(256);
+        const std::string source(
+            reinterpret_cast<const char*>(buffer.data()),
+            toSource.convert(reinterpret_cast<const unsigned char*>(text.data()),
+                             static_cast<unsigned>(2 * text.size()), buffer.data(), 256));
+        for (const char* to : names) {
+            if (std::string(from) == to)
+                continue;
+            for (size_t length = 1; length <= source.size(); ++length) {
+                const unsigned char* src = reinterpret_cast<const unsigned char*>(source.data());
+                const unsigned size =
+                    NLS_GetResultBufferSize(src, static_cast<unsigned>(length), from, to);
+                // Into that size the call does what it does with room to spare (a cut
+                // character at the end stays in the remainder either way).
+                EncodingConverter exact(from, to), roomy(from, to);
+                std::vector<unsigned char> out(size ? size : 1), more(4096);
+                const unsigned written =
+                    exact.convert(src, static_cast<unsigned>(length), out.data(), size);
+                const unsigned wanted =
+                    roomy.convert(src, static_cast<unsigned>(length), more.data(), 4096);
+                if (exact.status() != roomy.status() || written != wanted ||
+                    exact.remainderSize() != roomy.remainderSize()) {
+                    ADD_FAILURE() << from << " -> " << to << ", " << length << " bytes: size "
+                                  << size << " gives status " << exact.status() << " and "
+                                  << written << " bytes, " << wanted << " needed";
+                }
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 1500);
 }
 
 TEST(ConversionInterface, Enumerations)

@@ -84,8 +84,15 @@ TEST(EncodingRegistry, NormalisesThroughOneAliasStepAndLearnsUnknownNames)
     EXPECT_EQ(r->AliasCount(), before + 1);
     EXPECT_STREQ(r->NormalizeEncodingName("x-known-NOWHERE"), "X-Known-Nowhere");
     EXPECT_EQ(r->AliasCount(), before + 1);
+    // A name over 63 characters is kept cut to 63, and found so: its alias is added once
+    // (it was added on every use, 1,000 aliases for 1,000 uses).
     const std::string longName(80, 'q');
-    EXPECT_EQ(std::string(r->NormalizeEncodingName(longName.c_str())), std::string(63, 'q'));
+    for (int use = 0; use < 1000; ++use)
+        EXPECT_EQ(std::string(r->NormalizeEncodingName(longName.c_str())), std::string(63, 'q'));
+    EXPECT_EQ(r->AliasCount(), before + 2);
+    EXPECT_EQ(std::string(r->NormalizeEncodingName(std::string(70, 'q').c_str())),
+              std::string(63, 'q'));
+    EXPECT_EQ(r->AliasCount(), before + 2);
     EXPECT_EQ(r->CreateEncodingConverter("X-Known-Nowhere", kUCS2), nullptr);
     EXPECT_EQ(r->GetStatus(), NLS_NO_ROUTE);
 }

@@ -36,9 +36,12 @@ TEST(ISO2022JPDecoderTest, EscapeSequencesAndStates)
     const DecodeCase cases[] = {
         {"\x1B$B\x30\x21\x1B(B", {0x4E9C}, 8, NLS_SUCCESS},
         {"\x1B(I\x31", {0xFF71}, 4, NLS_SUCCESS},
-        {"\x1B$(D\x30\x21", {0x4E9C}, 6, NLS_SUCCESS},           // JIS X 0212 read as 0208
+        {"\x1B$(D\x30\x21\x1B(BA", {0x4E02, 'A'}, 10, NLS_SUCCESS},  // JIS X 0212 0x3021
+        {"\x1B$(D\x22\x2F\x30\x21\x0A", {0x02D8, 0x4E02, 0x0A}, 9, NLS_SUCCESS},
+        {"\x1B$(D\x21\x21", {0xFFFD}, 6, NLS_SUCCESS},  // no JIS X 0212 entry
+        {"\x1B$B\x30\x21\x1B$(D\x30\x21\x1B$B\x30\x21", {0x4E9C, 0x4E02, 0x4E9C}, 16, NLS_SUCCESS},
         {"\x1B$@\x30\x21\x1B(J\x5C", {0x4E9C, 0x5C}, 9, NLS_SUCCESS},
-        {"\x1B$ZA", {'$', 'Z', 'A'}, 4, NLS_SUCCESS},           // only the ESC is dropped
+        {"\x1B$ZA", {'$', 'Z', 'A'}, 4, NLS_SUCCESS},                     // only the ESC is dropped
         {"\x1B$B\x30\x21\x0A\x41", {0x4E9C, 0x0A, 'A'}, 7, NLS_SUCCESS},  // line feed: ASCII
         {"\x1B$B\x30\x21\x10\x41", {0x4E9C, 0x10, 'A'}, 7, NLS_SUCCESS},
         // A carriage return in a JIS X 0208 run is the first byte of a pair: 0x0D 0x0A
@@ -54,14 +57,20 @@ TEST(ISO2022JPDecoderTest, EscapeSequencesAndStates)
     }
 }
 
-TEST(ISO2022JPDecoderTest, InvalidOrCutSequencesConvertNothing)
+// An invalid escape sequence, or one or a pair cut by the end of the source, ends the
+// call before it with -1302; the text before it is converted (it was dropped).
+TEST(ISO2022JPDecoderTest, InvalidOrCutSequencesEndTheCallBeforeThem)
 {
     struct Case {
         std::string src;
+        U expected;
+        unsigned consumed;
         bool assertLine;
     } cases[] = {
-        {"A\x1B(Z", false}, {"A\x1B$(X", false}, {"A\x1B)B", false},
-        {"A\x1B$", true},   {"A\x1B$(", true},   {"\x1B$B\x30\x21\x30", true},
+        {"A\x1B(Z", {'A'}, 1, false}, {"A\x1B$(X", {'A'}, 1, false},
+        {"A\x1B)B", {'A'}, 1, false}, {"A\x1B$", {'A'}, 1, true},
+        {"A\x1B$(", {'A'}, 1, true},  {"\x1B$B\x30\x21\x30", {0x4E9C}, 5, true},
+        {"\x1B(Z", {}, 0, false},     {"\x1B$(D\x30", {}, 4, true},
     };
     for (const Case& c : cases) {
         Decoder d;
@@ -69,11 +78,74 @@ TEST(ISO2022JPDecoderTest, InvalidOrCutSequencesConvertNothing)
         const Converted r = d.run(c.src);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r.status, NLS_INVALID_INPUT) << testing::PrintToString(c.src);
-        EXPECT_EQ(r.bytes, "");
-        EXPECT_EQ(r.consumed, 0u);
+        EXPECT_EQ(units(r.bytes), c.expected) << testing::PrintToString(c.src);
+        EXPECT_EQ(r.consumed, c.consumed) << testing::PrintToString(c.src);
         EXPECT_EQ(err.find("file jisde\a") != std::string::npos, c.assertLine)
             << testing::PrintToString(c.src);
     }
+}
+
+// A piece that ends in the middle of an escape sequence or a pair: the call stops before
+// it in the state it was read in, so the next call, given the rest of the piece with
+// what follows, decodes it in the right character set. The state set earlier in the
+// same call used to stay while nothing was counted as consumed: "ab" was then read
+// again as a JIS X 0208 pair.
+TEST(ISO2022JPDecoderTest, APieceCutInASequenceGoesOnInTheRightState)
+{
+    const struct {
+        std::string first, next;
+        U text;
+    } rows[] = {
+        {"ab\x1B$B\x30", "\x21\x1B(Bcd", {'a', 'b', 0x4E9C, 'c', 'd'}},
+        {"ab\x1B$", "B\x30\x21", {'a', 'b', 0x4E9C}},
+        {"\x1B$B\x30\x21\x1B(", "Bab", {0x4E9C, 'a', 'b'}},
+        {"ab\x1B$(D\x30", "\x21", {'a', 'b', 0x4E02}},
+    };
+    for (const auto& row : rows) {
+        Decoder d;
+        testing::internal::CaptureStderr();
+        const Converted first = d.run(row.first);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first.status, NLS_INVALID_INPUT);
+        const Converted next = d.run(row.first.substr(first.consumed) + row.next);
+        EXPECT_EQ(next.status, NLS_SUCCESS);
+        EXPECT_EQ(units(first.bytes + next.bytes), row.text) << testing::PrintToString(row.first);
+    }
+}
+
+// Bytes in a pair state that are no JIS pair: each pair is read as its own Shift_JIS
+// bytes, never joined with the next pair's, and delivered whole. They once made a
+// Shift_JIS lead byte that took the next pair's first byte as its trail (so pieces
+// decoded otherwise than one call), and into 2 or 3 bytes a pair of two units wrote its
+// first unit on every call without consuming anything.
+TEST(ISO2022JPDecoderTest, PairsThatAreNoJISCharactersStayOnTheirOwn)
+{
+    // (0x00, 0x19) is Shift_JIS 0x70 0x97: "p" and a lead byte without its trail.
+    const std::string src("\x1B$B\x00\x19\x7A\x7B\x0D\x0A", 9);
+    Decoder once;
+    const Converted whole = once.run(src);
+    EXPECT_EQ(whole.status, NLS_SUCCESS);
+    EXPECT_EQ(units(whole.bytes), (U{'p', 0xFFFD, 0xFFFD, 0xFFFD, 'w', ')'}));
+    for (size_t piece = 1; piece <= 5; ++piece) {
+        Decoder d;
+        std::string pending, joined;
+        for (size_t at = 0; at < src.size(); at += piece) {
+            pending += src.substr(at, piece);
+            testing::internal::CaptureStderr();
+            const Converted r = d.run(pending);
+            testing::internal::GetCapturedStderr();
+            joined += r.bytes;
+            pending.erase(0, r.consumed);
+        }
+        EXPECT_EQ(joined, whole.bytes) << "pieces of " << piece;
+    }
+    // Room for one unit: the pair's two do not fit, and nothing of it is written.
+    Decoder small;
+    const Converted first = small.run(src, 3);
+    EXPECT_EQ(first.bytes, "");
+    EXPECT_EQ(first.consumed, 3u);
+    EXPECT_EQ(first.status, NLS_PARTIAL);
+    EXPECT_EQ(units(small.run(src.substr(3), 4).bytes), (U{'p', 0xFFFD}));
 }
 
 TEST(ISO2022JPDecoderTest, StateCarriesOverCallsAndResetLeavesIt)
@@ -84,8 +156,10 @@ TEST(ISO2022JPDecoderTest, StateCarriesOverCallsAndResetLeavesIt)
     d.conv.Reset();
     EXPECT_EQ(units(d.run("\x30\x21").bytes), (U{0x4E9C}));
     EXPECT_EQ(units(d.run("\x1B(B\x30\x21").bytes), (U{'0', '!'}));
-    // A failure keeps the state changes made before it.
-    EXPECT_EQ(d.run("\x1B$B\x1B(Z").status, NLS_INVALID_INPUT);
+    // A stop at an invalid escape keeps the escapes before it, counted as consumed.
+    const Converted stop = d.run("\x1B$B\x1B(Z");
+    EXPECT_EQ(stop.status, NLS_INVALID_INPUT);
+    EXPECT_EQ(stop.consumed, 3u);
     EXPECT_EQ(units(d.run("\x30\x21").bytes), (U{0x4E9C}));
 }
 

@@ -80,7 +80,7 @@ Converted convert(TEncodingConverter& c, const std::string& src, unsigned dstCap
     const int status = c.Convert(reinterpret_cast<unsigned char*>(&out[0]), &written, dstCap,
                                  reinterpret_cast<const unsigned char*>(src.data()),
                                  static_cast<unsigned>(src.size()), &consumed);
-    out.resize(status < 0 ? 0 : written);
+    out.resize(written <= dstCap ? written : 0);  // an error may come after some output
     return Converted{status, out, consumed};
 }
 

@@ -29,8 +29,40 @@ TEST(UnicodeToUTF7Test, WritesOptionalCharactersDirectlyAndEndsARunWithoutDash)
         {"NUL is shifted", ucs2(std::u16string(1, u'\0')), 100, 1, bytes("+AAA"), 2, true},
         {"odd byte left over", concat(ucs2(u"a"), {0x62}), 100, 1, bytes("a"), 2, true},
     };
-    for (const Case& k : cases)
+    for (const Case& k : cases) {
         expectCase(c, k, 1);
+        c.Reset();  // each case is a text of its own
+    }
+}
+
+// Pieces of one text: a call after one whose source ended in a run starts with "-"
+// when its first byte would otherwise extend that run, so the joined outputs decode to
+// the text (they once decoded "+AOk" "a" as one run: U+00E9 U+0680...).
+TEST(UnicodeToUTF7Test, APieceAfterARunLeftOpenClosesItWhenNeeded)
+{
+    struct Row {
+        std::u16string first, second;
+        const char* joined;
+    } rows[] = {
+        {u"\u00E9", u"a", "+AOk-a"},  {u"\u00E9", u"-", "+AOk--"},
+        {u"\u00E9", u".", "+AOk."},   {u"\u00E9", u"\u00E9", "+AOk-+AOk"},
+        {u"\u00E9", u"+", "+AOk-+-"}, {u"a", u"b", "ab"},
+        {u"\u00E9.", u"a", "+AOk.a"},
+    };
+    TUTF7ToUnicodeConverter check;
+    for (const Row& r : rows) {
+        TUnicodeToUTF7Converter c;
+        const Bytes first = convertAll(c, ucs2(r.first)).out;
+        const Bytes joined = concat(first, convertAll(c, ucs2(r.second)).out);
+        EXPECT_EQ(text(joined), r.joined);
+        check.Reset();
+        EXPECT_TRUE(units(convertAll(check, joined).out) == r.first + r.second) << r.joined;
+    }
+    // Reset forgets the open run: a new text starts as a fresh converter's would.
+    TUnicodeToUTF7Converter c;
+    convertAll(c, ucs2(u"\u00E9"));
+    c.Reset();
+    EXPECT_EQ(text(convertAll(c, ucs2(u"a")).out), "a");
 }
 
 TEST(UnicodeToUTF7Test, StopsAtAUnitBoundaryWithTheRunClosed)
@@ -48,8 +80,10 @@ TEST(UnicodeToUTF7Test, StopsAtAUnitBoundaryWithTheRunClosed)
         {"no room at all", ucs2(u"a"), 0, 2, {}, 0, false},
         {"empty source", {}, 1, 1, {}, 0, true},
     };
-    for (const Case& k : cases)
+    for (const Case& k : cases) {
         expectCase(c, k, 1);
+        c.Reset();
+    }
 }
 
 TEST(UTF7ToUnicodeTest, DecodesRunsAndReportsInvalidInput)
@@ -66,12 +100,22 @@ TEST(UTF7ToUnicodeTest, DecodesRunsAndReportsInvalidInput)
          ucs2(u"a\u3E00"), 9, true},
         {"two runs", bytes("+AGE-+AGE-"), 100, 1, ucs2(u"aa"), 10, true},
         {"leftover bits not zero", bytes("+AGF-"), 100, NLS_INVALID_INPUT, ucs2(u"a"), 5, true},
-        {"lone plus", bytes("+"), 100, NLS_INVALID_INPUT, {}, 1, true},
+        {"lone plus waits for its run", bytes("+"), 100, 2, {}, 0, true},
         {"plus and a non-base64 byte", bytes("+!"), 100, NLS_INVALID_INPUT, ucs2(u"!"), 2, true},
-        {"high byte is converted, invalid", {'a', 0x80}, 100, NLS_INVALID_INPUT,
-         ucs2(u"a\u0080"), 2, true},
-        {"high byte ends a run", {'+', 'A', 'G', 'E', 0xE9}, 100, NLS_INVALID_INPUT,
-         ucs2(u"a\u00E9"), 5, true},
+        {"high byte is converted, invalid",
+         {'a', 0x80},
+         100,
+         NLS_INVALID_INPUT,
+         ucs2(u"a\u0080"),
+         2,
+         true},
+        {"high byte ends a run",
+         {'+', 'A', 'G', 'E', 0xE9},
+         100,
+         NLS_INVALID_INPUT,
+         ucs2(u"a\u00E9"),
+         5,
+         true},
         {"slash is base64", bytes("+//8-"), 100, 1, ucs2(u"\uFFFF"), 5, true},
     };
     for (const Case& k : cases) {
@@ -83,27 +127,34 @@ TEST(UTF7ToUnicodeTest, DecodesRunsAndReportsInvalidInput)
 TEST(UTF7ToUnicodeTest, AFullOutputKeepsTheRunForTheNextCall)
 {
     TUTF7ToUnicodeConverter c;
-    // One unit's room: the first unit is written, the byte that completes the second
-    // stays unconsumed and the run waits in the converter.
+    // One unit's room: the first unit is written, the bytes after the one that completed
+    // it stay unconsumed and the run (with that byte's leftover bits) waits in the
+    // converter.
     const Call first = convertOnce(c, bytes("+AOkA6Q-x"), 2);
     EXPECT_EQ(first.status, 2);
     EXPECT_EQ(first.out, ucs2(u"\u00E9"));
-    EXPECT_EQ(first.consumed, 6u);
-    const Call second = convertOnce(c, bytes("Q-x"), 100);
+    EXPECT_EQ(first.consumed, 4u);
+    const Call second = convertOnce(c, bytes("A6Q-x"), 100);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, ucs2(u"\u00E9x"));
-    EXPECT_EQ(second.consumed, 3u);
+    EXPECT_EQ(second.consumed, 5u);
 
     // Reset drops a kept run: the rest is read as direct characters.
     convertOnce(c, bytes("+AOkA6Q-x"), 2);
     c.Reset();
-    EXPECT_EQ(convertOnce(c, bytes("Q-x"), 100).out, ucs2(u"Q-x"));
+    EXPECT_EQ(convertOnce(c, bytes("A6Q-x"), 100).out, ucs2(u"A6Q-x"));
 
-    // "+-" with no room for the plus: nothing of it is consumed but the opening byte.
+    // "+-" with no room for the plus: none of it is consumed.
     const Call plus = convertOnce(c, bytes("a+-"), 3);
     EXPECT_EQ(plus.out, ucs2(u"a"));
-    EXPECT_EQ(plus.consumed, 2u);
-    EXPECT_EQ(convertOnce(c, bytes("-"), 100).out, ucs2(u"+"));
+    EXPECT_EQ(plus.consumed, 1u);
+    EXPECT_EQ(convertOnce(c, bytes("+-"), 100).out, ucs2(u"+"));
+
+    // A surrogate pair does not part between calls: room for one unit takes neither.
+    const Call pair = convertOnce(c, bytes("a+2D3eAA-"), 4);
+    EXPECT_EQ(pair.out, ucs2(u"a"));
+    EXPECT_EQ(pair.consumed, 1u);
+    EXPECT_EQ(convertOnce(c, bytes("+2D3eAA-"), 6).out, ucs2(u"\U0001F600"));
 }
 
 TEST(UnicodeToModifiedUTF7Test, ClosesEveryRunWithDash)
@@ -150,13 +201,42 @@ TEST(ModifiedUTF7ToUnicodeTest, DecodesRunsWithTheModifiedAlphabet)
         expectCase(c, k, 2);
 }
 
-TEST(ModifiedUTF7ToUnicodeTest, KeepsAnOpenRunOnlyAfterAFullOutput)
+// The end of the source inside a run keeps the run for the next call: the bytes after
+// the last unit written (and those of a high surrogate, which waits for its low
+// surrogate) stay unconsumed, so pieces of any size give the text of one call.
+TEST(UTF7ToUnicodeTest, TheEndOfTheSourceInsideARunWaitsForTheNextPiece)
+{
+    const Case cases[] = {
+        {"opener alone", bytes("a+"), 100, 2, ucs2(u"a"), 1, true},
+        {"part of a unit", bytes("a+AO"), 100, 2, ucs2(u"a"), 1, true},
+        {"a unit and part of the next", bytes("+AOkA"), 100, 2, ucs2(u"\u00E9"), 4, true},
+        {"a whole unit: the run stays open", bytes("+AOk"), 100, 1, ucs2(u"\u00E9"), 4, true},
+        {"high surrogate waits", bytes("a+2D3"), 100, 2, ucs2(u"a"), 1, true},
+        {"high and low surrogate", bytes("a+2D3eAA"), 100, 1, ucs2(u"a\U0001F600"), 8, true},
+    };
+    for (const Case& k : cases) {
+        TUTF7ToUnicodeConverter c;
+        expectCase(c, k, 2);
+    }
+    // The run goes on in the next call with the bytes left over.
+    TUTF7ToUnicodeConverter c;
+    const Call first = convertOnce(c, bytes("+AOkA"), 100);
+    const Call second = convertOnce(c, bytes("A6Q-x"), 100);
+    EXPECT_EQ(concat(first.out, second.out), ucs2(u"\u00E9\u00E9x"));
+    EXPECT_EQ(second.status, 1);
+    TModifiedUTF7ToUnicodeConverter m;
+    const Call mfirst = convertOnce(m, bytes("&2D3"), 100);
+    EXPECT_EQ(mfirst.consumed, 0u);
+    EXPECT_EQ(convertOnce(m, bytes("&2D3eAA-"), 100).out, ucs2(u"\U0001F600"));
+}
+
+TEST(ModifiedUTF7ToUnicodeTest, KeepsAnOpenRunAfterAFullOutput)
 {
     TModifiedUTF7ToUnicodeConverter c;
     const Call first = convertOnce(c, bytes("&AOkA6Q-"), 2);
     EXPECT_EQ(first.out, ucs2(u"\u00E9"));
-    EXPECT_EQ(first.consumed, 6u);
-    EXPECT_EQ(convertOnce(c, bytes("Q-"), 100).out, ucs2(u"\u00E9"));
+    EXPECT_EQ(first.consumed, 4u);
+    EXPECT_EQ(convertOnce(c, bytes("A6Q-"), 100).out, ucs2(u"\u00E9"));
     // After a complete call no run is open: "AGE-" is plain text.
     EXPECT_EQ(convertOnce(c, bytes("AGE-"), 100).out, ucs2(u"AGE-"));
 }

@@ -7,29 +7,117 @@ using namespace nls_test;
 
 namespace {
 
-TEST(UTF8ToUnicodeTest, DecodesAsTheTableDrivenAlgorithmDoes)
+TEST(UTF8ToUnicodeTest, DecodesWellFormedSequences)
 {
     TUTF8ToUnicodeConverter c;
     const Case cases[] = {
         {"ASCII and a NUL", {'a', 0, 'b'}, 100, 1, ucs2(std::u16string(u"a\0b", 3)), 3, true},
-        {"two and three bytes", {0xC3, 0xA9, 0xE4, 0xBA, 0x9C}, 100, 1, ucs2(u"\u00E9\u4E9C"), 5,
+        {"two and three bytes",
+         {0xC3, 0xA9, 0xE4, 0xBA, 0x9C},
+         100,
+         1,
+         ucs2(u"\u00E9\u4E9C"),
+         5,
          true},
-        {"four bytes make a surrogate pair", {0xF0, 0x90, 0x80, 0x80}, 100, 1,
-         ucs2(u"\xD800\xDC00"), 4, true},
+        {"four bytes make a surrogate pair",
+         {0xF0, 0x90, 0x80, 0x80},
+         100,
+         1,
+         ucs2(u"\xD800\xDC00"),
+         4,
+         true},
         {"U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, 100, 1, ucs2(u"\xDBFF\xDFFF"), 4, true},
-        {"above U+10FFFF is U+FFFD", {0xF4, 0x90, 0x80, 0x80}, 100, 1, ucs2(u"\uFFFD"), 4, true},
-        {"overlong NUL accepted", {0xC0, 0x80}, 100, 1, ucs2(std::u16string(1, u'\0')), 2, true},
-        {"overlong slash accepted", {0xC0, 0xAF}, 100, 1, ucs2(u"/"), 2, true},
-        {"lone trailing byte is its own value", {0x80}, 100, 1, ucs2(u"\u0080"), 1, true},
-        {"trailing bytes not checked", {0xC3, 0x41}, 100, 1, ucs2(u"\u0081"), 2, true},
-        {"encoded surrogate passes", {0xED, 0xA0, 0x80}, 100, 1, ucs2(u"\xD800"), 3, true},
-        {"five-byte form", {0xF8, 0x88, 0x80, 0x80, 0x80}, 100, 1, ucs2(u"\uFFFD"), 5, true},
-        {"six-byte form, 32-bit wrap", {0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 100, 1,
-         ucs2(u"\uFFFD"), 6, true},
-        {"six-byte form of U+0041", {0xFC, 0x80, 0x80, 0x80, 0x81, 0x81}, 100, 1, ucs2(u"A"), 6,
+        {"U+0080, U+07FF, U+0800, U+FFFF",
+         {0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF},
+         100,
+         1,
+         ucs2(u"\u0080\u07FF\u0800\uFFFF"),
+         10,
          true},
-        {"0xFF takes five trailing bytes", {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80}, 100, 1,
-         ucs2(u"\uFFFD"), 6, true},
+        {"U+D7FF and U+E000 around the surrogates",
+         {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80},
+         100,
+         1,
+         ucs2(u"\uD7FF\uE000"),
+         6,
+         true},
+    };
+    for (const Case& k : cases)
+        expectCase(c, k, 2);
+}
+
+// Ill-formed input: one U+FFFD for each maximal part of an ill-formed sequence (which
+// is consumed), the conversion goes on, and the status at the end is -1302. These once
+// decoded: overlong forms to "/" and NUL, encoded surrogates to lone surrogates, stray
+// trailing bytes to U+0080-U+00BF, unchecked trailing bytes to other characters.
+TEST(UTF8ToUnicodeTest, ReplacesIllFormedSequencesAndReportsThem)
+{
+    TUTF8ToUnicodeConverter c;
+    const int bad = NLS_INVALID_INPUT;
+    const Case cases[] = {
+        {"overlong NUL", {0xC0, 0x80}, 100, bad, ucs2(u"\uFFFD\uFFFD"), 2, true},
+        {"overlong slash", {'a', 0xC0, 0xAF, 'b'}, 100, bad, ucs2(u"a\uFFFD\uFFFDb"), 4, true},
+        {"overlong three bytes",
+         {0xE0, 0x80, 0xAF},
+         100,
+         bad,
+         ucs2(u"\uFFFD\uFFFD\uFFFD"),
+         3,
+         true},
+        {"overlong four bytes",
+         {0xF0, 0x80, 0x80, 0xAF},
+         100,
+         bad,
+         ucs2(u"\uFFFD\uFFFD\uFFFD\uFFFD"),
+         4,
+         true},
+        {"lone trailing byte", {0x80, 'x'}, 100, bad, ucs2(u"\uFFFDx"), 2, true},
+        {"trailing byte missing", {0xC3, 0x41}, 100, bad, ucs2(u"\uFFFDA"), 2, true},
+        {"maximal part of a three-byte form",
+         {0xE4, 0xBA, 0x41},
+         100,
+         bad,
+         ucs2(u"\uFFFDA"),
+         3,
+         true},
+        {"encoded surrogate", {0xED, 0xA0, 0x80}, 100, bad, ucs2(u"\uFFFD\uFFFD\uFFFD"), 3, true},
+        {"above U+10FFFF",
+         {0xF4, 0x90, 0x80, 0x80},
+         100,
+         bad,
+         ucs2(u"\uFFFD\uFFFD\uFFFD\uFFFD"),
+         4,
+         true},
+        {"five-byte form",
+         {0xF8, 0x88, 0x80, 0x80, 0x80},
+         100,
+         bad,
+         ucs2(std::u16string(5, u'\uFFFD')),
+         5,
+         true},
+        {"0xFE and 0xFF", {0xFE, 0xFF, 'z'}, 100, bad, ucs2(u"\uFFFD\uFFFDz"), 3, true},
+        {"text after it still converts",
+         {0xC0, 'A', 0xE6, 0x97, 0xA5},
+         100,
+         bad,
+         ucs2(u"\uFFFDA\u65E5"),
+         5,
+         true},
+        // A stop is answered before -1302.
+        {"ill-formed, then cut by the end",
+         {0x80, 0xE6, 0x97},
+         100,
+         NLS_UTF8_INCOMPLETE,
+         ucs2(u"\uFFFD"),
+         1,
+         true},
+        {"ill-formed, then the output is full",
+         {0x80, 'a', 'b', 'c'},
+         6,
+         2,
+         ucs2(u"\uFFFDab"),
+         3,
+         false},
     };
     for (const Case& k : cases)
         expectCase(c, k, 2);

@@ -23,6 +23,48 @@ int hexValue(unsigned char c)
     return -1;
 }
 
+// One piece of escaped text: a byte, "\" with a character, or an escape.
+struct Token {
+    unsigned end;    // source position after it
+    unsigned count;  // units: 1, or 2 for "\" and a character
+    std::uint16_t unit[2];
+};
+
+// Reads the token at src[at] (at < srcLen); false when the end of the source cuts it
+// ("\", "\u", "\u" with fewer than four digits): the next source may complete it.
+bool readToken(const unsigned char* src, unsigned at, unsigned srcLen, Token* t)
+{
+    const unsigned char c = src[at];
+    if (c != '\\') {
+        *t = Token{at + 1, 1, {c, 0}};
+        return true;
+    }
+    if (at + 1 == srcLen)
+        return false;
+    if (src[at + 1] != 'u') {
+        *t = Token{at + 2, 2, {'\\', src[at + 1]}};
+        return true;
+    }
+    unsigned next = at + 1;
+    while (next < srcLen && src[next] == 'u')
+        ++next;
+    unsigned value = 0;
+    int digits = 0;
+    for (; digits < 4 && next < srcLen; ++digits, ++next) {
+        const int v = hexValue(src[next]);
+        if (v < 0)
+            break;
+        value = value * 16 + static_cast<unsigned>(v);
+    }
+    if (digits < 4) {
+        if (next == srcLen)
+            return false;
+        ++next;  // the character that ended the digits is dropped
+    }
+    *t = Token{next, 1, {static_cast<std::uint16_t>(value), 0}};
+    return true;
+}
+
 }  // namespace
 
 TEUCSToUnicodeConverter::TEUCSToUnicodeConverter()
@@ -41,43 +83,22 @@ int TEUCSToUnicodeConverter::Convert(unsigned char* dst, unsigned* written, unsi
     unsigned used = 0;
     unsigned out = 0;
     while (used < srcLen && cap - out > 2) {
-        const unsigned char c = src[used];
-        if (c != '\\') {
-            writeUnit16(dst + out, c);
-            out += 2;
-            ++used;
-            continue;
-        }
-        if (used + 1 == srcLen)
-            break;  // "\" at the end: the next chunk says what it is
-        if (src[used + 1] != 'u') {
-            if (cap - out < 6)
-                break;  // "\" and its character go together, with the terminator
-            writeUnit16(dst + out, '\\');
-            writeUnit16(dst + out + 2, src[used + 1]);
-            out += 4;
-            used += 2;
-            continue;
-        }
-        unsigned next = used + 1;
-        while (next < srcLen && src[next] == 'u')
-            ++next;
-        unsigned value = 0;
-        int digits = 0;
-        for (; digits < 4 && next < srcLen; ++digits, ++next) {
-            const int v = hexValue(src[next]);
-            if (v < 0)
-                break;
-            value = value * 16 + static_cast<unsigned>(v);
-        }
-        if (digits < 4) {
-            if (next == srcLen)
-                break;  // cut by the end of the source: left for the next chunk
-            ++next;     // the character that ended the digits is dropped
-        }
-        writeUnit16(dst + out, static_cast<std::uint16_t>(value));
-        out += 2;
-        used = next;
+        Token t;
+        if (!readToken(src, used, srcLen, &t))
+            break;  // cut by the end of the source: left for the next chunk
+        // "\" and its character go together, with the terminator.
+        if (t.count == 2 && cap - out < 6)
+            break;
+        // A high surrogate waits with its source for the unit after it, which the end
+        // of the source cuts or leaves out: the two may be one character.
+        Token after;
+        if (t.count == 1 && t.unit[0] >= 0xD800 && t.unit[0] <= 0xDBFF &&
+            (t.end == srcLen || !readToken(src, t.end, srcLen, &after)))
+            break;
+        for (unsigned i = 0; i < t.count; ++i)
+            writeUnit16(dst + out + 2 * i, t.unit[i]);
+        out += 2 * t.count;
+        used = t.end;
     }
     const bool terminated = terminate(dst, out, cap, 2);
     if (!terminated)

@@ -13,7 +13,8 @@
 //   never holds, are taken as ISO 8859-1 (U+0080-U+00FF).
 // - An escape cut by the end of the source ("\", "\u" or "\u" with fewer than four
 //   digits at the very end) is not consumed: a caller that converts in chunks passes it
-//   on with the next chunk.
+//   on with the next chunk. Neither is a high surrogate whose next unit the end of the
+//   source cuts or leaves out (the two may be one character).
 // Units are written while more than two output bytes are left; a capacity is used in
 // whole units.
 class TEUCSToUnicodeConverter : public TEncodingConverter {

@@ -8,10 +8,8 @@
 #include "algorithmic/UTF7RunState.h"
 
 // Modified UTF-7 -> UCS-2 (CSID 290, maximum bytes 6). A "-" or "&" that ends a run is
-// consumed; the rest as TUTF7ToUnicodeConverter. The run state (its shifted flag
-// first) lives in the object: it is zero after every call that reached the end of its
-// source, and holds the open run after a call that stopped for lack of output space.
-// Reset drops it.
+// consumed; the rest as TUTF7ToUnicodeConverter, open runs kept between calls
+// included. Reset drops the run state, for a new text.
 class TModifiedUTF7ToUnicodeConverter : public TEncodingConverter {
 public:
     TModifiedUTF7ToUnicodeConverter();

@@ -1,4 +1,5 @@
-// ISO 8859-1 <-> UCS-2: every byte is the unit of the same value.
+// ISO 8859-1 <-> UCS-2: every byte is the unit of the same value; units above 0xFF
+// become "?".
 #include "algorithmic/TLatin1EncodingConverter.h"
 
 #include "algorithmic/ConversionOutput.h"
@@ -49,8 +50,12 @@ int TLatin1EncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* w
     const unsigned units = srcLen / 2;
     unsigned taken = 0;
     unsigned out = 0;
-    while (taken < units && dstCap - out >= 2)
-        dst[out++] = static_cast<unsigned char>(readUnit16(src + 2 * taken++) & 0xFF);
+    // A unit above 0xFF has no byte: "?" stands for it, as in the table converters (its
+    // low byte could be any character, "." and "/" among them).
+    while (taken < units && dstCap - out >= 2) {
+        const std::uint16_t unit = readUnit16(src + 2 * taken++);
+        dst[out++] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
+    }
     const bool terminated = terminate(dst, out, dstCap, 1);
     if (!terminated)
         NLS_ASSERT_LINE(kUnit);

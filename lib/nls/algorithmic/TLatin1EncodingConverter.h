@@ -21,8 +21,9 @@ public:
     // srcLen or consumed is null or zero. An odd last output byte is never used.
     int ConvertToUnicode(unsigned char* dst, unsigned* written, unsigned dstCap,
                          const unsigned char* src, unsigned srcLen, unsigned* consumed) override;
-    // Each unit becomes its low byte (units above 0xFF are truncated, not replaced)
-    // while at least two output bytes are left, then a zero byte.
+    // Each unit up to 0xFF becomes its byte, every other unit "?" (status 1, as the
+    // table converters substitute), while at least two output bytes are left, then a
+    // zero byte.
     int ConvertFromUnicode(unsigned char* dst, unsigned* written, unsigned dstCap,
                            const unsigned char* src, unsigned srcLen, unsigned* consumed) override;
 };

@@ -1,4 +1,4 @@
-// UCS-4 <-> UCS-2 by truncation and zero extension.
+// UCS-4 <-> UCS-2, characters above U+FFFF as surrogate pairs.
 #include "algorithmic/UCS4Converters.h"
 
 #include "algorithmic/ConversionOutput.h"
@@ -27,16 +27,34 @@ int TUCS4ToUnicodeConverter::Convert(unsigned char* dst, unsigned* written, unsi
     const unsigned units = srcLen / 4;
     unsigned taken = 0;
     unsigned out = 0;
-    while (taken < units && cap - out >= 3) {
-        writeUnit16(dst + out, static_cast<std::uint16_t>(readUnit32(src + 4 * taken++)));
-        out += 2;
+    bool invalid = false;
+    while (taken < units) {
+        const std::uint32_t value = readUnit32(src + 4 * taken);
+        if (value >= 0xD800 && value <= 0xDBFF && taken + 1 == units)
+            break;  // its partner may come with the caller's next source
+        if (value >= 0x10000 && value <= 0x10FFFF) {
+            if (cap - out < 5)
+                break;
+            const std::uint32_t v = value - 0x10000;
+            writeUnit16(dst + out, static_cast<std::uint16_t>((v >> 10) + 0xD800));
+            writeUnit16(dst + out + 2, static_cast<std::uint16_t>((v & 0x3FF) + 0xDC00));
+            out += 4;
+        } else {
+            if (cap - out < 3)
+                break;
+            invalid = invalid || value > 0x10FFFF;
+            writeUnit16(dst + out, value > 0x10FFFF ? 0xFFFD : static_cast<std::uint16_t>(value));
+            out += 2;
+        }
+        ++taken;
     }
     const bool terminated = terminate(dst, out, cap, 2);
     if (!terminated)
         NLS_ASSERT_LINE(kUnit);
     *written = out;
     *consumed = 4 * taken;
-    return completeOrPartial(4 * taken, srcLen, terminated);
+    const int status = completeOrPartial(4 * taken, srcLen, terminated);
+    return status == NLS_SUCCESS && invalid ? NLS_INVALID_INPUT : status;
 }
 
 TUnicodeToUCS4Converter::TUnicodeToUCS4Converter()
@@ -56,7 +74,15 @@ int TUnicodeToUCS4Converter::Convert(unsigned char* dst, unsigned* written, unsi
     unsigned taken = 0;
     unsigned out = 0;
     while (taken < units && cap - out >= 5) {
-        writeUnit32(dst + out, readUnit16(src + 2 * taken++));
+        std::uint32_t value = readUnit16(src + 2 * taken++);
+        if (value >= 0xD800 && value <= 0xDBFF && taken < units) {
+            const std::uint32_t low = readUnit16(src + 2 * taken);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                value = ((value - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+                ++taken;
+            }
+        }
+        writeUnit32(dst + out, value);
         out += 4;
     }
     const bool terminated = terminate(dst, out, cap, 4);

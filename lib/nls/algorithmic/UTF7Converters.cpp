@@ -33,11 +33,17 @@ int TUTF7ToUnicodeConverter::Convert(unsigned char* dst, unsigned* written, unsi
 }
 
 TUnicodeToUTF7Converter::TUnicodeToUTF7Converter()
-    : TEncodingConverter(kUCS2, kUTF7, nullptr, nullptr, nullptr, 290, 6, nullptr, 0, 1)
+    : TEncodingConverter(kUCS2, kUTF7, nullptr, nullptr, nullptr, 290, 6, nullptr, 0, 1),
+      fRunLeftOpen(false)
 {
 }
 
 TUnicodeToUTF7Converter::~TUnicodeToUTF7Converter() = default;
+
+void TUnicodeToUTF7Converter::Reset()
+{
+    fRunLeftOpen = false;
+}
 
 int TUnicodeToUTF7Converter::Convert(unsigned char* dst, unsigned* written, unsigned dstCap,
                                      const unsigned char* src, unsigned srcLen,
@@ -53,21 +59,30 @@ int TUnicodeToUTF7Converter::Convert(unsigned char* dst, unsigned* written, unsi
     for (; taken < units; ++taken) {
         const unsigned r = nls_output::readUnit16(src + 2 * taken);
         const bool last = taken + 1 == units;
-        if (r >= 0x80 || kMustShiftOptional.at[r]) {
+        const bool shift = r >= 0x80 || kMustShiftOptional.at[r];
+        // The last call's run, left open at the end of its source, ends here with "-"
+        // unless this first byte ends it itself.
+        const unsigned dash =
+            taken == 0 && fRunLeftOpen && (shift || kInverseBase64.at[r] >= 0 || r == '-') ? 1 : 0;
+        if (shift) {
             if (!open && r == '+') {
-                if (w.room() < 3) {
+                if (w.room() < 3 + dash) {
                     stopped = true;
                     break;
                 }
+                if (dash)
+                    w.put('-');
                 w.put('+');
                 w.put('-');
                 continue;
             }
-            const unsigned need = (open ? 0 : 1) + w.charsForUnit() + (last ? 0 : 1) + 1;
+            const unsigned need = dash + (open ? 0 : 1) + w.charsForUnit() + (last ? 0 : 1) + 1;
             if (w.room() < need) {
                 stopped = true;
                 break;
             }
+            if (dash)
+                w.put('-');
             if (!open) {
                 w.put('+');
                 open = true;
@@ -81,10 +96,12 @@ int TUnicodeToUTF7Converter::Convert(unsigned char* dst, unsigned* written, unsi
             if (kInverseBase64.at[r] >= 0 || r == '-')
                 w.put('-');
         }
-        if (w.room() < 2) {
+        if (w.room() < 2 + dash) {
             stopped = true;
             break;
         }
+        if (dash)
+            w.put('-');
         w.put(static_cast<char>(r));
     }
     if (open) {
@@ -94,6 +111,8 @@ int TUnicodeToUTF7Converter::Convert(unsigned char* dst, unsigned* written, unsi
         if (stopped)
             w.put('-');
     }
+    if (taken > 0)
+        fRunLeftOpen = open && !stopped;
     *written = w.written();
     *consumed = 2 * taken;
     if (!nls_output::terminate(dst, w.written(), dstCap, 1) || stopped)

@@ -1,7 +1,7 @@
-// The state of a base64 run in a UTF-7 or modified UTF-7 decoder. A call that reaches
-// the end of its source closes any open run, so the state is all zero after it; a call
-// that stops for lack of output space inside a run keeps the run here, and the next
-// call continues it from the first unconsumed byte.
+// The state of a base64 run in a UTF-7 or modified UTF-7 decoder. A call that stops
+// inside a run (for lack of output space, or at the end of its source) keeps the run
+// here, and the next call continues it from the first unconsumed byte; only a byte
+// that ends the run closes it. Reset drops it, for a new text.
 #ifndef NLS_UTF7RUNSTATE_H
 #define NLS_UTF7RUNSTATE_H
 

@@ -6,18 +6,17 @@
 
 // UTF-8 -> UCS-2 (maximum bytes 2).
 //
-// NOT A VALIDATOR: this decoder must never be the basis of a security decision. It
-// accepts overlong forms (0xC0 0x80 gives U+0000, so a NUL, "/" or "." can arrive in
-// disguise), does not check that trailing bytes are 0x80-0xBF, takes a byte 0x80-0xBF
-// in lead position as its own value, decodes encoded surrogates as units, and reads
-// 5- and 6-byte forms (values above 0x10FFFF become U+FFFD). Check or filter text
-// after decoding it, never the bytes before.
+// Only well-formed sequences are decoded (Unicode's table of well-formed UTF-8 byte
+// sequences: no overlong forms, no encoded surrogates, nothing above U+10FFFF). Each
+// maximal part of an ill-formed sequence (a byte that starts none, or a lead byte with
+// the trailing bytes that fit it before one that does not) becomes one U+FFFD and is
+// consumed; the conversion goes on and answers -1302 at the end.
 //
-// A sequence cut by the end of the source stops the conversion with -1304 and stays
-// unconsumed (a caller that converts in chunks passes it on with the next chunk). When
-// the output has no room for a sequence's units, the conversion stops with -1303 and
-// the sequence stays unconsumed. The terminator needs two bytes; without it the status
-// is 2.
+// A well-formed start cut by the end of the source stops the conversion with -1304 and
+// stays unconsumed (a caller that converts in chunks passes it on with the next chunk).
+// When the output has no room for a sequence's units, the conversion stops with -1303
+// and the sequence stays unconsumed. The terminator needs two bytes; without it the
+// status is 2. A stop (-1304, -1303, 2) is answered before -1302.
 class TUTF8ToUnicodeConverter : public TEncodingConverter {
 public:
     TUTF8ToUnicodeConverter();

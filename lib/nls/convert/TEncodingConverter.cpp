@@ -42,7 +42,27 @@ struct ActiveSlot {
     const unsigned short* shift;
     const unsigned char* cells;          // the shift table's cell index, or null
     unsigned char first, last;
+    bool ranged;  // first bytes limited to first..last
 
+    // Writes code's bytes at out (at least 4 bytes of room); false when no cell of the
+    // shift table writes it. The common classes are written here, the rest by the engine.
+    bool generate(unsigned short code, unsigned char* out, unsigned short room,
+                  unsigned short* length) const
+    {
+        switch (shift ? static_cast<short>(shift[1]) : -1) {
+        case utable::kOneByte:
+            out[0] = static_cast<unsigned char>(code);
+            *length = 1;
+            return true;
+        case utable::kEuc2:
+            out[0] = static_cast<unsigned char>((code >> 8) | 0x80);
+            out[1] = static_cast<unsigned char>(code | 0x80);
+            *length = 2;
+            return true;
+        default:
+            return GenerateUTable(shift, 0, code, out, room, length);
+        }
+    }
     unsigned short lookUp(unsigned short code) const
     {
         if (pages)
@@ -64,17 +84,22 @@ int activeSlots(const uTableSet& slots, const UTableIndex* const* index, ActiveS
         const UTableIndex* ix = index[k];
         if (!ix || ix->table != slots.mappingTable[k])
             ix = FindUTableIndex(slots.mappingTable[k]);
-        active[n++] = ActiveSlot{slots.mappingTable[k], ix ? ix->pages : nullptr,
-                                 slots.shiftTable[k], utable::ShiftCellIndex(slots.shiftTable[k]),
-                                 slots.range[k].firstByte, slots.range[k].lastByte};
+        active[n++] = ActiveSlot{slots.mappingTable[k],
+                                 ix ? ix->pages : nullptr,
+                                 slots.shiftTable[k],
+                                 utable::ShiftCellIndex(slots.shiftTable[k]),
+                                 slots.range[k].firstByte,
+                                 slots.range[k].lastByte,
+                                 slots.range[k].firstByte != 0 || slots.range[k].lastByte != 0xFF};
     }
     return n;
 }
 
 // The to-Unicode loop for the common case of one slot over every first byte, with a
 // class-2 shift table and a lookup index (Shift_JIS, for one): the same steps as the
-// general loop with the slot search and the cell decoding unrolled. Answers the
-// output bytes; *in receives the source bytes used.
+// general loop with the slot search and the cell decoding unrolled. It stops before a
+// character cut by the end of the source and leaves it to the general loop. Answers
+// the output bytes; *in receives the source bytes used.
 unsigned convertOneIndexedSlot(const ActiveSlot& slot, unsigned char* dst, unsigned cap,
                                const unsigned char* src, unsigned srcLen, unsigned* inOut)
 {
@@ -89,7 +114,9 @@ unsigned convertOneIndexedSlot(const ActiveSlot& slot, unsigned char* dst, unsig
         const unsigned left = srcLen - in;
         if (b < 0x20) {
             unit = b;
-        } else if (cell != 0xFF && left >= (cell & 0xFu)) {
+        } else if (cell != 0xFF && left < (cell & 0xFu)) {
+            break;
+        } else if (cell != 0xFF) {
             const unsigned type = cell >> 4, length = cell & 0xF;
             unsigned short value = kReplacement;
             if (type == utable::kCellPair) {
@@ -248,14 +275,18 @@ int TEncodingConverter::ConvertToUnicode(unsigned char* dst, unsigned* written, 
         } else {
             const unsigned left = srcLen - in;
             const unsigned short scanLen = left > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(left);
+            bool cut = false;  // a slot would read a character the source end cuts
             for (int k = 0; k < slotCount; ++k) {
                 const ActiveSlot& slot = slots[k];
                 if (b < slot.first || b > slot.last)
                     continue;
                 unsigned short code, length;
                 if (!utable::scanCodeIndexed(slot.shift, slot.cells, src + in, &code, scanLen,
-                                             &length))
+                                             &length)) {
+                    cut = cut ||
+                          (left < 4 && utable::cutByEnd(slot.shift, slot.cells, src + in, left));
                     continue;
+                }
                 const unsigned short value = slot.lookUp(code);
                 if (value == kReplacement)
                     continue;
@@ -263,6 +294,9 @@ int TEncodingConverter::ConvertToUnicode(unsigned char* dst, unsigned* written, 
                 used = length;
                 break;
             }
+            // The rest of a cut character may come with the caller's next source.
+            if (cut && unit == kReplacement)
+                break;
         }
         writeUnit(dst + out, unit);
         out += 2;
@@ -289,28 +323,55 @@ int TEncodingConverter::ConvertFromUnicode(unsigned char* dst, unsigned* written
     // One byte of the output is always kept for the terminating zero.
     while (taken < units && dstCap - out >= 2) {
         const unsigned short c = readUnit(src + 2 * taken);
-        int slot = -1;
-        unsigned short code = 0;
-        for (int k = 0; k < slotCount; ++k) {
-            code = slots[k].lookUp(c);
-            if (code != kReplacement) {
-                slot = k;
+        const unsigned room = dstCap - out - 1;
+        // The common case first: the first slot that maps the unit writes it, in its
+        // range, with room for any character.
+        if (room >= 4) {
+            int k = 0;
+            unsigned short code = kReplacement;
+            while (k < slotCount && (code = slots[k].lookUp(c)) == kReplacement)
+                ++k;
+            unsigned short length = 0;
+            if (k < slotCount &&
+                slots[k].generate(code, dst + out, room > 0xFFFF ? 0xFFFF : room, &length) &&
+                (!slots[k].ranged || (dst[out] >= slots[k].first && dst[out] <= slots[k].last))) {
+                out += length;
+                ++taken;
+                continue;
+            }
+        }
+        // Where the bytes are made: the output itself when any character fits there.
+        unsigned char scratch[4];
+        unsigned char* const at = room >= sizeof scratch ? dst + out : scratch;
+        const unsigned short atLen = room >= 0xFFFF           ? 0xFFFF
+                                     : room >= sizeof scratch ? static_cast<unsigned short>(room)
+                                                              : sizeof scratch;
+        unsigned short length = 0;
+        bool mapped = false;
+        for (int k = 0; k < slotCount && !mapped; ++k) {
+            const unsigned short code = slots[k].lookUp(c);
+            if (code == kReplacement)
+                continue;
+            if (!slots[k].generate(code, at, atLen, &length)) {
+                NLS_ASSERT_LINE(kUnit);  // no cell writes this code
+                at[0] = '?';
+                length = 1;
+                mapped = true;
                 break;
             }
+            // A slot serves the characters whose first byte lies in its range: the
+            // ISO 8859-1 slot of Big5 or EUC-KR holds ASCII only, not Latin-1 letters.
+            mapped = !slots[k].ranged || (at[0] >= slots[k].first && at[0] <= slots[k].last);
         }
-        if (slot < 0) {
-            dst[out++] = c <= 0x20 ? static_cast<unsigned char>(c) : '?';
-        } else {
-            const unsigned room = dstCap - out - 1;
-            unsigned short length;
-            if (GenerateUTable(slots[slot].shift, 0, code, dst + out,
-                               room > 0xFFFF ? 0xFFFF : static_cast<unsigned short>(room), &length)) {
-                out += length;
-            } else {
-                NLS_ASSERT_LINE(kUnit);
-                dst[out++] = '?';
-            }
+        if (!mapped) {
+            at[0] = c <= 0x20 ? static_cast<unsigned char>(c) : '?';
+            length = 1;
         }
+        if (length > room)
+            break;  // the character waits for an output with room for it
+        if (at == scratch)
+            std::memcpy(dst + out, scratch, length);
+        out += length;
         ++taken;
     }
     dst[out] = 0;

@@ -164,10 +164,14 @@ const char* TEncodingRegistry::NormalizeEncodingName(const char* name)
 {
     if (!name || !fAliases)
         return "";
-    if (TRegistryEntry* found = fAliases->lookup(name, nullptr))
+    // Names are kept to 63 characters: a longer one is looked up as it is stored, so
+    // that its alias is added once.
+    char cut[64];
+    copyName(cut, name);
+    if (TRegistryEntry* found = fAliases->lookup(cut, nullptr))
         return static_cast<TAliasEntry*>(found)->canonical();
     NLSMutex lock;
-    TAliasEntry* entry = new (std::nothrow) TAliasEntry(name, name);
+    TAliasEntry* entry = new (std::nothrow) TAliasEntry(cut, cut);
     if (!entry || !fAliases->addEntry(entry)) {
         delete entry;
         NLS_ASSERT_LINE(kUnit);

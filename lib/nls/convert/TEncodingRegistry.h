@@ -80,7 +80,8 @@ public:
     int ReadJavaAliasRegistry(FILE* file);
     bool ReadOneAliasLine(FILE* file, char* first, char* second);
 
-    // The canonical name of name; an unknown name becomes its own alias. "" for null.
+    // The canonical name of name; an unknown name becomes its own alias. Names longer
+    // than 63 characters are cut to 63, looked up and stored so. "" for null.
     const char* NormalizeEncodingName(const char* name);
     TEncodingConverter* CreateEncodingConverter(const char* from, const char* to);
     TEncodingConverter* CreateEncodingConverter(TEncodingEntry* entry);

@@ -107,6 +107,40 @@ inline bool scanCode(const unsigned short* shift, const unsigned char* in, unsig
     return false;
 }
 
+// Does the character at `in` need more than the inLen bytes left, with the bytes there
+// fitting what the shift table reads (a prefix the next bytes may complete)?
+inline bool cutByEnd(const unsigned short* shift, const unsigned char* cellIndex,
+                     const unsigned char* in, unsigned inLen)
+{
+    if (!shift)
+        return false;
+    switch (static_cast<short>(shift[1])) {
+    case kTwoBytes:
+    case kEuc2:
+        return inLen < 2;
+    case kEuc3:
+        return inLen < 3 && in[0] == 0x8F;
+    case kEuc4:
+        return inLen < 4 && in[0] == 0x8E && (inLen < 2 || in[1] == 0xA2);
+    case kCells:
+        break;
+    default:
+        return false;
+    }
+    unsigned length = 0;
+    if (cellIndex) {
+        length = cellIndex[in[0]] == 0xFF ? 0 : cellIndex[in[0]] & 0xF;
+    } else {
+        const int cells = static_cast<short>(shift[0]);
+        for (int k = 0; k < cells && !length; ++k) {
+            const Cell c = cellAt(shift, k);
+            if (in[0] >= c.firstLow && in[0] <= c.firstHigh)
+                length = c.length;
+        }
+    }
+    return inLen < length;
+}
+
 // For each first byte, the type and length (type << 4 | length) of the first cell of a
 // class-2 shift table whose first-byte range holds it (0xFF for none), or null for a
 // shift table of another class.

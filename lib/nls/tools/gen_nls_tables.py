@@ -250,19 +250,9 @@ def big5():
 
 
 def ksc5601():
-    to, _ = euc_double("EUC-KR", 2, b"")
-    pairs = to.pairs
-    # Hangul syllables go to the Hangul block of Unicode 1.1, from U+3400 in code order.
-    hangul = sorted(k for k, u in pairs.items() if 0xAC00 <= u <= 0xD7A3)
-    for n, k in enumerate(hangul):
-        pairs[k] = 0x3400 + n
-    _, encode = read_charmap("EUC-KR")
-
-    def choice(u):
-        code = encode.get(u)
-        return seven_bit(code) if code is not None and len(code) == 2 else None
-    extras = [(u, choice(u)) for u in encode if not 0xAC00 <= u <= 0xD7A3]
-    return Mapping(pairs), Mapping(invert(pairs, choice, extras))
+    # Hangul syllables at U+AC00-U+D7A3, as the charmap has them (the Unicode 1.1 block
+    # at U+3400 they once had is gone since Unicode 2.0).
+    return euc_double("EUC-KR", 2, b"")
 
 # --------------------------------------------------------------------------- catalogue
 

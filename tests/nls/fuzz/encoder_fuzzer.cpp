@@ -1,6 +1,8 @@
 // libFuzzer target of the encoders: the second byte picks one, the rest is UCS-2 text
 // (any units, lone surrogates too). Each is converted at any capacity from 0 to 31 in
-// one call and in pieces; the lossless forms must decode back to the text.
+// one call and in pieces; the lossless forms must decode back to text without lone
+// surrogates (a lone surrogate has no well-formed UTF-8 form, and one at the end waits
+// for its partner in the UTF-7 and UCS-4 decoders).
 #include "algorithmic/EscapedUnicodeConverters.h"
 #include "algorithmic/ModifiedUTF7Converters.h"
 #include "algorithmic/TLatin1EncodingConverter.h"
@@ -10,6 +12,7 @@
 #include "fuzz_support.h"
 
 #include <cstdint>
+#include <cstring>
 
 using namespace nls_fuzz;
 
@@ -40,6 +43,25 @@ const Encoder kEncoders[] = {
      nullptr, false},
 };
 
+// No lone surrogates among the units.
+bool wellFormed(const unsigned char* text, size_t len)
+{
+    for (size_t i = 0; i + 1 < len; i += 2) {
+        uint16_t u, next = 0;
+        std::memcpy(&u, text + i, 2);
+        if (i + 3 < len)
+            std::memcpy(&next, text + i + 2, 2);
+        if (u >= 0xDC00 && u <= 0xDFFF)
+            return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (next < 0xDC00 || next > 0xDFFF)
+                return false;
+            i += 2;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,11 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Encoder& e = kEncoders[data[1] % (sizeof kEncoders / sizeof kEncoders[0])];
     Bytes input(data, data + size);
     input.erase(input.begin() + 1);  // capacity byte, then the text
-    checkConverter(e.encode, input.data(), input.size(),
-                   e.compareDecoded ? e.decode : Make());
-    if (e.decode) {
-        const unsigned char* text = input.data() + 1;
-        const size_t len = (input.size() - 1) & ~size_t(1);
+    const unsigned char* text = input.data() + 1;
+    const size_t len = (input.size() - 1) & ~size_t(1);
+    if (!e.compareDecoded || wellFormed(text, len)) {
+        checkConverter(e.encode, input.data(), input.size(), e.compareDecoded ? e.decode : Make());
+    } else {
+        // Runs of UTF-7 pieces close elsewhere than one call's run, and a lone high
+        // surrogate at the end of a run waits in the decoder: only bounds are checked.
+        Bytes joined;
+        convertInPieces(e.encode, text, input.size() - 1, input[0] % 32, &joined);
+    }
+    if (e.decode && wellFormed(text, len)) {
         auto enc = e.encode();
         const Bytes encoded = convertWhole(*enc, text, len).out;
         auto dec = e.decode();
