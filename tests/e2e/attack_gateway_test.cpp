@@ -3,6 +3,7 @@
 // attack on a fresh server; while it runs static files and another service must answer,
 // a late callback of the slow service must reach no other request, and afterwards a
 // normal request must answer promptly. Short limits (ZEBCallTimeout 2) keep it fast.
+#include "rawgiop.hpp"
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +248,261 @@ TEST_F(GatewayUnderAttack, UnknownInitParametersAreLogged)
     EXPECT_EQ(log.find("unknown parameter OAipaddr"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown parameter LateInit"), std::string::npos) << log;
     EXPECT_EQ(log.find("unknown parameter fn"), std::string::npos) << log;
+}
+
+// Attacks by peers: writes to the naming service and IIOP connections from clients that
+// ZEBNamingWriters does not list, and services that answer LOCATION_FORWARD in a loop.
+// The clients come from a second loopback address (127.0.0.2), the peers are hand-made
+// GIOP servers in this process (rawgiop.hpp). Each row is followed by a static GET and a
+// gateway request that must answer promptly.
+namespace {
+
+const char* const kServiceType = "IDL:ostrel/ZEB/WebApplicationBasicService:1.0";
+
+class PeersAttackGateway : public GatewayUnderAttack {
+protected:
+    void startServerWith(const std::string& initOptions, int maxThreads = 200)
+    {
+        GatewayConfig config;
+        config.initOptions = initOptions;
+        server.setObjConf(gatewayObjConf(config));
+        server.setSetting("MaxThreads", std::to_string(maxThreads));
+        server.addDocument("index.html", "static file\n");
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    // The reference bound under name, read over HTTP ("" when the name does not resolve).
+    std::string binding(const std::string& name)
+    {
+        HttpResponse r = httpGet(server.port(), "/NameService/" + name);
+        return r.status == 200 ? r.body : "";
+    }
+
+    HttpResponse put(const std::string& target, const std::string& body, const std::string& source)
+    {
+        const std::string raw = "PUT /NameService/" + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+        return httpExchange(server.port(), raw, 10s, source);
+    }
+
+    // The naming root's IIOP profile: where the gateway's ORB listens, and the root's key.
+    giop::IiopProfile namingRoot()
+    {
+        giop::Ior root;
+        const std::string text = httpGet(server.port(), "/NameService").body;
+        EXPECT_TRUE(giop::parseIor(text, root)) << text;
+        return root.profiles.empty() ? giop::IiopProfile{} : root.profiles.front();
+    }
+
+    // Stops the server with sig while count requests to path are in progress; how long it
+    // took to end (SIGTERM) or to come back (SIGHUP, which restarts it), or kNever.
+    std::chrono::milliseconds stopDuring(int sig, const std::string& path, int count)
+    {
+        std::thread clients([&] { burst(server.port(), path, count); });
+        std::this_thread::sleep_for(200ms);
+        const auto start = Clock::now();
+        server.process().signal(sig);
+        bool ended = false;
+        if (sig == SIGHUP) {
+            ended = waitUntil([&] { return server.errorLog().find("restart: starting a new process image") !=
+                                           std::string::npos; },
+                              20s);
+            ended = ended && waitUntil([&] { return httpGet(server.port(), "/index.html", 1s).status == 200; }, 20s);
+        } else {
+            const int status = server.process().wait(20s);
+            ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        clients.join();
+        return ended ? took : kNever;
+    }
+
+    static constexpr std::chrono::milliseconds kNever{999999};
+};
+
+struct WriterRow {
+    const char* attack;
+    const char* writers;     // ZEBNamingWriters; null: not set (the default list)
+    const char* orbAddress;  // OAipaddr, where the gateway's ORB listens
+    const char* client;      // the address the attacker's HTTP connections come from
+    const char* iiopClient;  // and its IIOP connections
+    bool allowed;
+};
+
+const WriterRow kWriterRows[] = {
+    {"anonymous PUT from 127.0.0.2, default list", nullptr, "127.0.0.1", "127.0.0.2", "127.0.0.2", false},
+    {"anonymous PUT from 127.0.0.2, a list that omits it", "127.0.0.1 ::1 10.1.0.0/16 127.0.0.3", "127.0.0.1",
+     "127.0.0.2", "127.0.0.2", false},
+    {"PUT from a listed network", "127.0.0.0/30 ::1", "127.0.0.1", "127.0.0.2", "127.0.0.2", true},
+    // The ORB on IPv6: the echo service calls back over ::1, which the list allows.
+    {"IPv6 ORB, ::1 listed", "127.0.0.1 127.0.0.2 ::1", "::1", "127.0.0.2", "::1", true},
+    {"IPv6 ORB, a listed IPv6 network", "127.0.0.1 127.0.0.2 ::/120 10.1.0.0/16", "::1", "127.0.0.2", "::1", true},
+};
+
+}  // namespace
+
+// A client ZEBNamingWriters does not list can neither bind nor create a name over HTTP
+// (403, a log line, the binding unchanged) nor reach the gateway's ORB at all (its IIOP
+// connection is closed as it opens, so a CosNaming rebind sent by hand changes nothing);
+// a listed one can do both. GET stays open to all.
+TEST_F(PeersAttackGateway, NamingWritersTable)
+{
+    for (const WriterRow& row : kWriterRows) {
+        SCOPED_TRACE(row.attack);
+        startServerWith(std::string("ZEBCallTimeout=\"2\" OAipaddr=\"") + row.orbAddress + "\"" +
+                        (row.writers != nullptr ? std::string(" ZEBNamingWriters=\"") + row.writers + "\"" : ""));
+        Process echo = startService("echo", "echo");
+        ASSERT_EQ(timedGet(server.port(), "/iiop/echo/probe").status, 200) << server.errorLog();
+        const std::size_t logBefore = server.errorLog().size();  // the log file goes on from row to row
+        const std::string original = binding("WAS/echo");
+        ASSERT_EQ(original.rfind("IOR:", 0), 0u) << original;
+        giop::ForwardingPeer hijacker(kServiceType);
+
+        // Over HTTP: a binding and a new context.
+        HttpResponse bind = put("WAS/echo", hijacker.ior(), row.client);
+        EXPECT_EQ(bind.status, row.allowed ? 200 : 403) << bind.raw;
+        EXPECT_EQ(binding("WAS/echo"), row.allowed ? hijacker.ior() : original);
+        // The store outlives the row's server: a name of the row's own.
+        const std::string made = "WAS/made-" + std::to_string(&row - kWriterRows);
+        HttpResponse context = put(made + "/", "", row.client);
+        EXPECT_EQ(context.status, row.allowed ? 200 : 403) << context.raw;
+        EXPECT_EQ(binding(made).empty(), !row.allowed);
+        const std::string log = server.errorLog().substr(logBefore);
+        EXPECT_EQ(log.find(std::string("IIOPNameService refused PUT of WAS/echo from ") + row.client +
+                           ": the address is not in ZEBNamingWriters.") != std::string::npos,
+                  !row.allowed)
+            << log;
+
+        // Over IIOP, by hand: rebind WAS/echo in the naming root.
+        ASSERT_TRUE(put("WAS/echo", original, "127.0.0.1").status == 200);
+        giop::Ior target;
+        ASSERT_TRUE(giop::parseIor(hijacker.ior(), target));
+        const giop::CallOutcome rebind =
+            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "echo"}, target), row.iiopClient);
+        if (row.allowed) {
+            EXPECT_EQ(rebind.kind, giop::CallOutcome::Replied) << rebind.why;
+            EXPECT_EQ(rebind.replyStatus, 0u);
+            EXPECT_EQ(binding("WAS/echo"), hijacker.ior());
+        } else {
+            EXPECT_EQ(rebind.kind, giop::CallOutcome::Closed) << rebind.why << " status " << rebind.replyStatus;
+            EXPECT_EQ(binding("WAS/echo"), original);
+        }
+        // The same bytes from this machine (listed in every row) do bind: what was refused was
+        // the client.
+        const giop::CallOutcome local =
+            giop::call(namingRoot(), "rebind", giop::rebindBody({"WAS", "bytes-check"}, target), "");
+        EXPECT_EQ(local.kind, giop::CallOutcome::Replied) << local.why;
+        EXPECT_EQ(binding("WAS/bytes-check"), hijacker.ior());
+        EXPECT_EQ(hijacker.requests(), 0) << "nothing was called through a hijacked name";
+
+        expectNormalRequestsAnswer("after the writes");
+        const int status = server.stop(20s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
+    }
+}
+
+// A list the gateway cannot apply stops the server at start-up with one line that names
+// the entry.
+TEST_F(PeersAttackGateway, BadNamingWritersStopTheStart)
+{
+    struct Case {
+        const char* writers;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"127.0.0.1 10.1.0.0/33",
+         "IIOPinit - ZEBNamingWriters entry \"10.1.0.0/33\" is not an address or network"},
+        {"127.0.0.1 localhost", "IIOPinit - ZEBNamingWriters entry \"localhost\" is not an address or network"},
+        {"::1 fe80::1/129", "IIOPinit - ZEBNamingWriters entry \"fe80::1/129\" is not an address or network"},
+        {"  ", "IIOPinit - ZEBNamingWriters lists no address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writers);
+        ServerRoot root("badwriters");
+        GatewayConfig config;
+        config.initOptions = std::string("ZEBNamingWriters=\"") + c.writers + "\"";
+        root.setObjConf(gatewayObjConf(config));
+        EXPECT_FALSE(root.start(10s));
+        EXPECT_TRUE(root.process().wait(10s) != -1) << "the server still runs";
+        EXPECT_NE(root.errorLog().find(c.line), std::string::npos) << root.errorLog();
+    }
+}
+
+namespace {
+
+// A service whose calls never end on their own: it forwards them (to itself, or to an
+// address where nobody listens), or it never answers the type check made when the
+// gateway looks it up.
+enum class Peer { ForwardToSelf, ForwardToDeadAddress, Silent };
+
+struct ForwardRow {
+    const char* attack;
+    Peer peer;
+    int callTimeout;  // ZEBCallTimeout
+    int maxThreads;   // request threads
+    int count;        // requests at once
+    int stopSignal;   // SIGTERM, or SIGHUP (restart)
+};
+
+const ForwardRow kForwardRows[] = {
+    {"forward to itself, ZEBCallTimeout 2", Peer::ForwardToSelf, 2, 16, 1, SIGTERM},
+    {"forward to itself, no call limit", Peer::ForwardToSelf, 0, 16, 1, SIGTERM},
+    {"forward to itself, 48 requests on 8 request threads, no call limit", Peer::ForwardToSelf, 0, 8, 48,
+     SIGTERM},
+    {"forward to itself, restart during a burst", Peer::ForwardToSelf, 0, 8, 24, SIGHUP},
+    {"forward to an address nobody serves, no call limit", Peer::ForwardToDeadAddress, 0, 16, 4, SIGTERM},
+    {"type check never answered, ZEBCallTimeout 2", Peer::Silent, 2, 16, 1, SIGTERM},
+};
+
+}  // namespace
+
+// Each request to such a service gets 500 within the call limit (at once where only
+// forwards are involved, also with no limit), the server stays healthy, and SIGTERM or
+// SIGHUP ends or restarts it within the limit while such requests come in.
+TEST_F(PeersAttackGateway, ForwardingLoopsTable)
+{
+    for (const ForwardRow& row : kForwardRows) {
+        SCOPED_TRACE(row.attack);
+        startServerWith("ZEBCallTimeout=\"" + std::to_string(row.callTimeout) + "\"", row.maxThreads);
+        Process echo = startService("echo", "echo");
+        ASSERT_EQ(timedGet(server.port(), "/iiop/echo/probe").status, 200) << server.errorLog();
+
+        std::unique_ptr<giop::ForwardingPeer> forwarder;
+        std::unique_ptr<giop::SilentPeer> silent;
+        if (row.peer == Peer::Silent) {
+            // Of another type: looking it up asks the peer whether it is a service.
+            silent = std::make_unique<giop::SilentPeer>("IDL:example/Other:1.0");
+        } else {
+            giop::IiopProfile nobody{1, 2, "127.0.0.1", freePort(), "gone"};
+            forwarder = std::make_unique<giop::ForwardingPeer>(
+                kServiceType, row.peer == Peer::ForwardToDeadAddress ? giop::makeIor(kServiceType, nobody) : "");
+        }
+        const std::string ior = silent ? silent->ior() : forwarder->ior();
+        ASSERT_EQ(put("WAS/loop", ior, "127.0.0.1").status, 200) << server.errorLog();
+
+        const auto limit = std::chrono::seconds(row.callTimeout);
+        const std::vector<Answer> answers = burst(server.port(), "/iiop/loop", row.count);
+        for (const Answer& a : answers) {
+            EXPECT_EQ(a.status, 500) << a.body;
+            EXPECT_LT(a.took, (row.peer == Peer::Silent ? limit : 0s) + kPrompt) << "status " << a.status;
+        }
+        if (forwarder) {
+            // The gateway follows a few forwards per call, never thousands.
+            EXPECT_LE(forwarder->requests(), 20L * row.count) << "forwards followed";
+            if (row.peer == Peer::ForwardToSelf)
+                EXPECT_NE(server.errorLog().find("forwarded more than 8 times; ended"), std::string::npos)
+                    << server.errorLog();
+        }
+        expectNormalRequestsAnswer("after the requests");
+
+        const std::chrono::milliseconds took = stopDuring(row.stopSignal, "/iiop/loop", row.count);
+        EXPECT_LT(took, limit + kSlack) << "the server did not " << (row.stopSignal == SIGHUP ? "restart" : "end");
+        if (row.stopSignal == SIGHUP) {
+            expectNormalRequestsAnswer("after the restart");
+            const int status = server.stop(20s);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+    }
 }
 
 // ---- Request identity: no peer reaches another client's request, nothing runs twice ----

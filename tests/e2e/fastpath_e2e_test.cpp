@@ -3,6 +3,7 @@
 // in the gateway only (the service's environment switches it off). Responses must be
 // the same byte for byte apart from the framing headers, and so must the log lines.
 #include "fastpath_site.hpp"
+#include "rawgiop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,29 @@ std::string bigForm()
     return body;
 }
 
-// The table: name, raw request, HEAD, and whether the response ends short (the connection
-// closes before the length its head declares).
+// The table: name, raw request, HEAD, whether the response ends short (the connection
+// closes before the length its head declares), and the loopback address the client
+// connects from ("": the system's choice).
 struct Row {
     std::string name;
     std::string request;
     bool head = false;
     bool cut = false;
+    std::string source;
 };
+
+std::string put(const std::string& target, const std::string& body)
+{
+    return "PUT " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Binds name in the site's naming service to a peer that answers every call with
+// LOCATION_FORWARD to itself (the "forwarding loop" row).
+bool bindForwardingLoop(const Site& site, const giop::ForwardingPeer& peer)
+{
+    return httpExchange(site.port(), put("/NameService/WAS/loop", peer.ior())).status == 200;
+}
 
 std::vector<Row> rows()
 {
@@ -90,6 +106,12 @@ std::vector<Row> rows()
         {"Transfer-Encoding beside a length", get("/iiop/fast?misframe&chunkedlength")},
         {"status 1000", get("/iiop/fast?misframe&status1000")},
         {"a write before StartResponse", get("/iiop/fast?misframe&early")},
+        // Peers: a naming write from an address ZEBNamingWriters does not list (refused,
+        // the binding unchanged), and a service that forwards every call to itself.
+        {"naming PUT from an address not allowed", put("/NameService/WAS/fast", "IOR:0000000000000001"), false,
+         false, "127.0.0.2"},
+        {"plain write after the refused PUT", get("/iiop/fast?plain")},
+        {"service that forwards to itself", get("/iiop/loop")},
         // Run once, output once, though references to the service are pooled by now.
         {"a failure after output", get("/iiop/fast?partial")},
     };
@@ -156,7 +178,7 @@ std::map<std::string, std::string> run(Site& site, const std::vector<Row>& table
 {
     std::map<std::string, std::string> answers;
     for (const Row& row : table) {
-        HttpConnection c(site.port());
+        HttpConnection c(site.port(), std::chrono::seconds(5), row.source);
         c.send(row.request);
         HttpResponse r = c.readResponse(std::chrono::seconds(60), row.head);
         answers[row.name] =
@@ -173,6 +195,8 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     for (const Config& config : {kOff, kOn, kServiceOff}) {
         Site site(config);
         ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
+        giop::ForwardingPeer loop("IDL:ostrel/ZEB/WebApplicationBasicService:1.0");
+        ASSERT_TRUE(bindForwardingLoop(site, loop)) << config.name << ": " << site.errorLog();
         answers[config.name] = run(site, rows());
         HttpResponse plain = httpGet(site.port(), "/iiop/fast?plain");
         plainLength[config.name] = plain.header("content-length");
@@ -185,6 +209,11 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         EXPECT_EQ(reference.at(row.name).find("INCOMPLETE") == 0, row.cut)
             << row.name << ": " << reference.at(row.name);
     EXPECT_NE(reference.at("plain write").find("plain body"), std::string::npos) << reference.at("plain write");
+    EXPECT_EQ(reference.at("naming PUT from an address not allowed").rfind("HTTP/1.0 403 ", 0), 0u)
+        << reference.at("naming PUT from an address not allowed");
+    EXPECT_EQ(reference.at("plain write after the refused PUT"), reference.at("plain write"));
+    EXPECT_EQ(reference.at("service that forwards to itself").rfind("HTTP/1.0 500 ", 0), 0u)
+        << reference.at("service that forwards to itself");
     EXPECT_NE(reference.at("header read back after setting it").find("x-a=0:1 length=1:0 del=1"), std::string::npos)
         << reference.at("header read back after setting it");
     // A misframing service's answer as the client gets it, whichever path.

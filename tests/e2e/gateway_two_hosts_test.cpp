@@ -2,7 +2,8 @@
 // the sample service hello in the other, joined by a veth pair whose addresses exist
 // only inside the two namespaces. Requests from either side answer; with the service's
 // link cut a request fails within the call limit while static files keep answering; with
-// the link back requests succeed again. Needs root and ip netns; skipped otherwise.
+// the link back requests succeed again. The gateway allows the service host in
+// ZEBNamingWriters. Needs root and ip netns; skipped otherwise.
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>
@@ -137,8 +138,10 @@ TEST(GatewayTwoHosts, ServiceOnAnotherHost)
     server.setSetting("Address", kGatewayAddress);
     server.addDocument("index.html", "static file\n");
     GatewayConfig config;
+    // The service host registers its name and calls back: it must be allowed to do both.
     config.initOptions = std::string("OAipaddr=\"") + kGatewayAddress + "\" ZEBCallTimeout=\"" +
-                         std::to_string(kCallTimeout) + "\"";
+                         std::to_string(kCallTimeout) + "\" ZEBNamingWriters=\"127.0.0.1 ::1 " + kServiceAddress +
+                         "\"";
     server.setObjConf(gatewayObjConf(config));
     server.setLauncher(hosts.inside(hosts.gatewayHost()));
     ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();

@@ -10,6 +10,7 @@
 #include "iiop/NameLib.hpp"
 #include "discovery/NameRoot.hpp"
 #include "iiop/orbinit.hpp"
+#include "plugin/PluginState.hpp"
 
 #include <olapi.h>
 
@@ -220,6 +221,17 @@ int putName(BoundRequest& req, std::string rest, const std::string& method) {
     return sendBody(req, "Created " + htmlEscaped(rest) + "\n");
 }
 
+// Only clients listed in ZEBNamingWriters may create or bind names: anyone else could
+// put a reference of their own under a service's name. Refused with 403 and a log line.
+bool mayWrite(BoundRequest& req, const std::string& rest, const std::string& method) {
+    const std::string client = requestInfo(req, "REMOTE_ADDR");
+    if (gateway::NamingWriters.allows(client.c_str())) return true;
+    req->setResponseStatus(403, nullptr);
+    logLine("IIOPNameService refused " + method + " of " + namePreview(rest) + " from " + client +
+            ": the address is not in ZEBNamingWriters.");
+    return false;
+}
+
 int serveNaming(BoundRequest& req, CosNaming::NamingContext_ptr root) {
     // The first segment is the mount path; the rest follows the "/" that ends it.
     std::string uri = requestInfo(req, "URI");
@@ -230,6 +242,7 @@ int serveNaming(BoundRequest& req, CosNaming::NamingContext_ptr root) {
 
     std::string method = requestInfo(req, "METHOD");
     if (method != "PUT" && method != "POST") return answerName(req, root, rest);
+    if (!mayWrite(req, rest, method)) return REQ_ABORTED;
     return putName(req, rest, method);
 }
 

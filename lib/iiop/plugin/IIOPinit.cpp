@@ -14,10 +14,12 @@
 #include "iiop/orbinit.hpp"
 
 #include <olapi.h>
+#include <orb/allowed_clients.hpp>
 #include <orb/orb.hpp>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <cstring>
 
@@ -60,6 +62,9 @@ void startOrbAndServices(pblock* pb)
     // A service host that went silent must not hold a request for the TCP connect's
     // minutes of retries.
     ZEBOrb::setConnectTimeout(gateway::connectTimeoutMillis(gateway::CallTimeout.load()));
+    // Calls on references that carry no limit of their own (the type check of a service
+    // reference looked up by name) end within the call limit too.
+    ZEBOrb::setDefaultCallTimeout(gateway::callTimeoutMillis());
 
     char hostName[1024];
     const char* name = serverName(hostName);
@@ -115,11 +120,30 @@ extern "C" int IIOPinit(pblock* pb, Session*, Request*)
     INTdaemon_atrestart(IIOPdtor, nullptr);
     gateway::NotExiting = 1;
     gateway::readInitParameters(pb);
+    // One list decides who may write the naming service over HTTP and who may connect
+    // to the ORB at all; a gateway that cannot apply it does not start.
+    if (!gateway::readNamingWriters(pb))
+        return REQ_ABORTED;
+    if (!ZEBOrb::setAllowedClients(gateway::NamingWriters.masks())) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
+                       "IIOPinit - the ORB was started before IIOPinit, so ZEBNamingWriters "
+                       "cannot limit its connections; the gateway does not start.");
+        return REQ_ABORTED;
+    }
 
     try {
         startOrbAndServices(pb);
     } catch (...) {
         INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPinit initialization failed.");
+    }
+    std::string otherRule;
+    if (!ZEBOrb::allowedClientsInForce(otherRule)) {
+        INTlog_ereport(LOG_DEGREE_FAILURE,
+                       "IIOPinit - omniORB applies the connection rule \"%s\" (from its "
+                       "configuration file or the environment) beside ZEBNamingWriters; the "
+                       "gateway does not start.",
+                       otherRule.c_str());
+        return REQ_ABORTED;
     }
 
     try {

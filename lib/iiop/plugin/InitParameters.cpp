@@ -27,7 +27,8 @@ bool isHostParameter(const char* name)
 bool isLimitParameter(const char* name)
 {
     return std::strcmp(name, "ZEBCallTimeout") == 0 || std::strcmp(name, "ZEBServiceMaxCalls") == 0 ||
-           std::strcmp(name, "ZEBMaxCallsInFlight") == 0 || std::strcmp(name, "ZEBFastPath") == 0;
+           std::strcmp(name, "ZEBMaxCallsInFlight") == 0 || std::strcmp(name, "ZEBFastPath") == 0 ||
+           std::strcmp(name, "ZEBNamingWriters") == 0;
 }
 
 void readLimit(const pblock* pb, const char* name, long max, std::atomic<int>& target)
@@ -58,6 +59,37 @@ bool gateway::parseBoundedCount(const char* text, long max, int& value)
         return false;
     value = static_cast<int>(n);
     return true;
+}
+
+bool gateway::readNamingWriters(const pblock* pb)
+{
+    const char* text = pb != nullptr ? INTpblock_findval("ZEBNamingWriters", pb) : nullptr;
+    if (text == nullptr)
+        text = kDefaultNamingWriters;
+    AddressList list;
+    std::string bad;
+    if (!list.parse(text, bad)) {
+        INTlog_ereport(LOG_DEGREE_FAILURE,
+                       "IIOPinit - ZEBNamingWriters entry \"%s\" is not an address or network "
+                       "(a.b.c.d, a.b.c.d/n, an IPv6 address, IPv6/n); the gateway does not start.",
+                       bad.c_str());
+        return false;
+    }
+    if (list.empty()) {
+        INTlog_ereport(LOG_DEGREE_FAILURE, "%s",
+                       "IIOPinit - ZEBNamingWriters lists no address: no service could call back; "
+                       "the gateway does not start.");
+        return false;
+    }
+    NamingWriters = list;
+    INTlog_ereport(LOG_DEGREE_INFORM, "IIOPinit - ZEBNamingWriters set to \"%s\".", text);
+    return true;
+}
+
+unsigned long gateway::callTimeoutMillis()
+{
+    const int seconds = CallTimeout.load();
+    return seconds > 0 ? static_cast<unsigned long>(seconds) * 1000UL : 0;
 }
 
 unsigned long gateway::connectTimeoutMillis(int callTimeoutSeconds)

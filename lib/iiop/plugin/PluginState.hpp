@@ -2,6 +2,8 @@
 #ifndef ZEB_LIB_IIOP_PLUGINSTATE_HPP
 #define ZEB_LIB_IIOP_PLUGINSTATE_HPP
 
+#include "common/AddressList.hpp"
+
 #include <atomic>
 
 class SPConnList;
@@ -30,6 +32,12 @@ extern std::atomic<int> CallTimeout;
 extern std::atomic<int> ServiceMaxCalls;
 // Request counter that rotates service name lists; unsigned so suffixes never turn negative.
 extern std::atomic<unsigned> CurrentName;
+// Clients that may change the naming service over HTTP (PUT, POST) and open IIOP
+// connections to the gateway's ORB (IIOPinit parameter ZEBNamingWriters); set by IIOPinit
+// before requests are served, read-only afterwards.
+extern AddressList NamingWriters;
+// The list when ZEBNamingWriters is absent: this machine's loopback addresses.
+extern const char* const kDefaultNamingWriters;
 
 }  // namespace gateway
 

@@ -1,7 +1,7 @@
 #include "plugin/SPConnectionQueue.hpp"
 
 #include "common/ZEBCrtSec.hpp"
-#include "plugin/PluginState.hpp"
+#include "plugin/InitParameters.hpp"
 
 #include <orb/orb.hpp>
 
@@ -15,8 +15,7 @@ WebAppService::WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj)
 {
     // The limit goes on the reference: the ORB's per-thread limit is refused on threads
     // it did not make, and request threads are the host's.
-    const int seconds = gateway::CallTimeout.load();
-    ZEBOrb::setCallTimeout(_obj.in(), seconds > 0 ? static_cast<unsigned long>(seconds) * 1000UL : 0);
+    ZEBOrb::setCallTimeout(_obj.in(), gateway::callTimeoutMillis());
 }
 
 SPConnectionQueue::SPConnectionQueue(ServiceResolver resolve)

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "orb/allowed_clients.hpp"
 #include "orb/boa.hpp"
+#include "orb/call_retries.hpp"
 #include "orb/log.hpp"
 #include "orb/options.hpp"
 #include "orb/service_contexts.hpp"
@@ -42,6 +44,11 @@ CORBA::ORB_ptr start(const std::vector<std::string>& args) {
 CORBA::ORB_ptr startLocked(int argc, char** argv) {
   if (g_orb) return g_orb;
   TranslatedOptions t = translateOptions(argc, argv);
+  // The allowed clients go before the options passed through, so a start retried without
+  // those never drops them.
+  const std::vector<std::string> rules = takeAllowedClientOptions();
+  t.args.insert(t.args.begin() + static_cast<std::ptrdiff_t>(t.passThroughBegin), rules.begin(), rules.end());
+  t.passThroughBegin += rules.size();
   for (const TranslatedOptions::Note& note : t.notes) logLine(note.level, note.text.c_str());
   try {
     g_orb = start(t.args);
@@ -55,6 +62,7 @@ CORBA::ORB_ptr startLocked(int argc, char** argv) {
     g_orb = start(t.args);
   }
   installContextInterceptors();
+  installCallRetryLimits();
   std::atexit(destroyAtExit);
   return g_orb;
 }

@@ -12,6 +12,10 @@ void setCallTimeout(CORBA::Object_ptr obj, unsigned long millis) {
   omniORB::setClientCallTimeout(obj, static_cast<CORBA::ULong>(millis));
 }
 
+void setDefaultCallTimeout(unsigned long millis) {
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(millis));
+}
+
 void setConnectTimeout(unsigned long millis) {
   omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(millis));
 }

@@ -124,12 +124,16 @@ struct HttpResponse {
 class HttpConnection {
 public:
     HttpConnection() = default;
-    explicit HttpConnection(int port, std::chrono::milliseconds timeout = 5s);
+    explicit HttpConnection(int port, std::chrono::milliseconds timeout = 5s,
+                            const std::string &sourceAddress = "");
     ~HttpConnection();
     HttpConnection(const HttpConnection &) = delete;
     HttpConnection &operator=(const HttpConnection &) = delete;
 
-    bool connect(int port, std::chrono::milliseconds timeout = 5s);
+    // sourceAddress: a loopback address of 127.0.0.0/8 the connection comes from (for
+    // example 127.0.0.2); empty: the system's choice.
+    bool connect(int port, std::chrono::milliseconds timeout = 5s,
+                 const std::string &sourceAddress = "");
     bool isOpen() const { return fd_ >= 0; }
     bool send(const std::string &bytes);
     // Reads one response: by content-length, chunked, or until close; headOnly for HEAD.
@@ -193,9 +197,11 @@ private:
     bool eof_ = false;
 };
 
-// One request on a new connection: sends raw, reads one response.
+// One request on a new connection: sends raw, reads one response. sourceAddress as for
+// HttpConnection::connect.
 HttpResponse httpExchange(int port, const std::string &raw,
-                          std::chrono::milliseconds timeout = 10s);
+                          std::chrono::milliseconds timeout = 10s,
+                          const std::string &sourceAddress = "");
 // GET path with HTTP/1.0 (the connection closes afterwards).
 HttpResponse httpGet(int port, const std::string &path,
                      std::chrono::milliseconds timeout = 10s);

@@ -49,14 +49,16 @@ bool HttpResponse::hasHeader(const std::string &name) const
     return false;
 }
 
-HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout)
+HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout,
+                               const std::string &sourceAddress)
 {
-    connect(port, timeout);
+    connect(port, timeout, sourceAddress);
 }
 
 HttpConnection::~HttpConnection() { close(); }
 
-bool HttpConnection::connect(int port, std::chrono::milliseconds timeout)
+bool HttpConnection::connect(int port, std::chrono::milliseconds timeout,
+                             const std::string &sourceAddress)
 {
     close();
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -64,6 +66,15 @@ bool HttpConnection::connect(int port, std::chrono::milliseconds timeout)
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             return false;
+        if (!sourceAddress.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (inet_pton(AF_INET, sourceAddress.c_str(), &from.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+                close();
+                return false;
+            }
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -262,9 +273,10 @@ void HttpConnection::close()
     fd_ = -1;
 }
 
-HttpResponse httpExchange(int port, const std::string &raw, std::chrono::milliseconds timeout)
+HttpResponse httpExchange(int port, const std::string &raw, std::chrono::milliseconds timeout,
+                          const std::string &sourceAddress)
 {
-    HttpConnection c(port, timeout);
+    HttpConnection c(port, timeout, sourceAddress);
     if (!c.isOpen() || !c.send(raw))
         return HttpResponse{};
     return c.readResponse(timeout);

@@ -16,6 +16,10 @@ namespace ZEBOrb {
 // did not make. A nil reference is ignored.
 void setCallTimeout(CORBA::Object_ptr obj, unsigned long millis);
 
+// Limits every call of the process made through a reference without a limit of its own
+// (setCallTimeout) to millis milliseconds; 0 means no limit.
+void setDefaultCallTimeout(unsigned long millis);
+
 // Limits the opening of a new connection, for every call of the process, to millis
 // milliseconds; 0 leaves connects to the call's own limit.
 void setConnectTimeout(unsigned long millis);
