@@ -750,6 +750,59 @@ const LoadRow kLoadRows[] = {
 
 }  // namespace
 
+// ---- Request identity: no peer reaches another client's request, nothing runs twice ----
+// Each attack runs with the fast path on and off in the gateway. The services are raw
+// skeletons, so their calls come back by callbacks on the request servants either way.
+
+namespace {
+
+struct IdentitySetup {
+    const char* name;
+    const char* initOptions;
+};
+
+const IdentitySetup kIdentitySetups[] = {
+    {"fast path on", ""},
+    {"fast path off", "ZEBFastPath=\"off\""},
+};
+
+// A request with a cookie, on a connection of its own.
+Answer getWithCookie(int port, const std::string& path, const std::string& cookie)
+{
+    const auto start = Clock::now();
+    HttpConnection c(port);
+    c.send("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+    HttpResponse r = c.readResponse(30s);
+    Answer a;
+    a.status = r.complete ? r.status : 0;
+    a.body = r.body;
+    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return a;
+}
+
+class RequestIdentityUnderAttack : public GatewayUnderAttack {
+protected:
+    // A call limit long enough for the victims' sleeps; threads: the server's request
+    // threads (one makes every request take the same pooled servant).
+    void startSite(const IdentitySetup& setup, int threads)
+    {
+        GatewayConfig config;
+        config.initOptions = std::string("ZEBCallTimeout=\"10\" ") + setup.initOptions;
+        server.setObjConf(gatewayObjConf(config));
+        server.setSetting("MaxThreads", std::to_string(threads));
+        server.addDocument("index.html", "static file\n");
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    void expectCleanStop()
+    {
+        const int status = server.stop(20s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
+    }
+};
+
+}  // namespace
+
 TEST_F(RoadUnderLoad, Table)
 {
     for (const bool fastPath : {true, false}) {
@@ -763,5 +816,106 @@ TEST_F(RoadUnderLoad, Table)
             const int status = server.stop(20s);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
         }
+    }
+}
+
+// A service reached through the gateway tries 408 keys near its own request's key (other
+// servant numbers and start times, with and without its key's random part) while six
+// victims' requests are in progress: it reaches none, so it reads no victim's cookie and
+// writes into no victim's response. Through its own key it does reach its own request, so
+// the keys it makes are ones the gateway would serve.
+TEST_F(RequestIdentityUnderAttack, GuessedKeysReachNoOtherRequest)
+{
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 200);
+        Process slow = startService("slow", "sleep");
+        Process echo = startService("echo", "echo");
+        Process guess = startService("guess", "guess");
+
+        std::vector<Answer> victims(6);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < victims.size(); ++i)
+            threads.emplace_back([&, i] {
+                victims[i] = getWithCookie(server.port(), "/iiop/slow/4", "victim=secret" + std::to_string(i));
+            });
+        std::this_thread::sleep_for(700ms);
+        const Answer attack = getWithCookie(server.port(), "/iiop/guess/x", "attacker=1");
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ(attack.status, 200) << server.errorLog();
+        // 408 keys; 204 where keys have no random part.
+        EXPECT_TRUE(attack.body == "tried=408 reached=0 own=attacker=1\n" ||
+                    attack.body == "tried=204 reached=0 own=attacker=1\n")
+            << attack.body << serviceOutput("guess");
+        EXPECT_EQ(serviceOutput("guess").find("victim="), std::string::npos) << serviceOutput("guess");
+        for (const Answer& v : victims) {
+            EXPECT_EQ(v.status, 200);
+            EXPECT_EQ(v.body, "LATE /iiop/slow/4\n");
+        }
+        expectNormalRequestsAnswer("after guessing keys");
+        expectCleanStop();
+    }
+}
+
+// A service keeps Run's reference and writes through it for 3 s after Run returned, while
+// the one request thread serves other requests with the same pooled servant: every write
+// is refused and no other response carries it.
+TEST_F(RequestIdentityUnderAttack, ACallbackAfterRunReachesNoLaterRequest)
+{
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 1);
+        Process keep = startService("keep", "keep");
+        Process echo = startService("echo", "echo");
+
+        const Answer kept = timedGet(server.port(), "/iiop/keep/x");
+        EXPECT_EQ(kept.status, 200) << server.errorLog();
+        EXPECT_EQ(kept.body, "kept\n");
+        int served = 0;
+        std::string foreign;
+        const auto end = Clock::now() + 3500ms;
+        while (Clock::now() < end) {
+            const Answer a = timedGet(server.port(), "/iiop/echo/probe");
+            ++served;
+            if (a.body != kEchoBody)
+                foreign += a.body;
+        }
+        EXPECT_EQ(foreign.substr(0, 200), "") << "a callback after Run reached another request";
+        EXPECT_GT(served, 3);
+        EXPECT_TRUE(waitUntil([&] { return serviceOutput("keep").find("stray writes") != std::string::npos; }, 10s));
+        EXPECT_NE(serviceOutput("keep").find("stray writes accepted=0 refused="), std::string::npos)
+            << serviceOutput("keep");
+        expectNormalRequestsAnswer("after callbacks after Run");
+        expectCleanStop();
+    }
+}
+
+// A service writes, then fails with an exception that says it completed, may have
+// completed, or did not complete: the gateway never runs it again for that request (it
+// has written), though other references to the service are pooled, and the client gets
+// the output once.
+TEST_F(RequestIdentityUnderAttack, AFailureAfterOutputRunsOnce)
+{
+    const char* const paths[] = {"/iiop/fail/yes", "/iiop/fail/maybe", "/iiop/fail/no"};
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 200);
+        Process fail = startService("fail", "fail");
+        Process echo = startService("echo", "echo");
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            // Overlapping calls leave several references to the service pooled.
+            for (const Answer& a : burst(server.port(), "/iiop/fail/ok", 4))
+                ASSERT_EQ(a.body, "ok\n") << server.errorLog();
+            const Answer failed = timedGet(server.port(), path);
+            EXPECT_EQ(countOf(failed.body, "partial"), 1u) << failed.body;
+            EXPECT_TRUE(waitUntil([&] { return countOf(serviceOutput("fail"), std::string("run ") + path) > 0; }));
+            std::this_thread::sleep_for(300ms);  // a second Run would have come by now
+            EXPECT_EQ(countOf(serviceOutput("fail"), std::string("run ") + path + "\n"), 1u) << serviceOutput("fail");
+            expectNormalRequestsAnswer(std::string("after ") + path);
+        }
+        expectCleanStop();
     }
 }

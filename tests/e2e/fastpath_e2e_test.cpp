@@ -116,6 +116,8 @@ std::vector<Row> rows()
          false, "127.0.0.2"},
         {"plain write after the refused PUT", get("/iiop/fast?plain")},
         {"service that forwards to itself", get("/iiop/loop")},
+        // Run once, output once, though references to the service are pooled by now.
+        {"a failure after output", get("/iiop/fast?partial")},
     };
 }
 
@@ -232,6 +234,9 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         EXPECT_NE(reference.at(name).find(part), std::string::npos) << name;
     for (const Row& row : rows())
         EXPECT_EQ(reference.at(row.name).find("forged"), std::string::npos) << row.name;
+    const std::string& failedLate = reference.at("a failure after output");
+    EXPECT_EQ(failedLate.substr(failedLate.find("\n\n")), "\n\npartial\n") << failedLate;
+    EXPECT_EQ(std::count(logs[kOff.name].begin(), logs[kOff.name].end(), "info: fastsvc reports: partial run"), 1);
     for (const Config* config : {&kOn, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;

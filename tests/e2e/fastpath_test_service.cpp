@@ -207,6 +207,10 @@ long behave(ZEBServerRequest* r, const std::string& mode, const std::string& arg
         r->setResponseContentType("text/plain");
         r->LogError(kWarn, "fastsvc", "about to raise", ZEB_FALSE);
         throw std::runtime_error("raised on purpose");
+    } else if (mode == "partial") {  // output, then a failure: the gateway must not run it again
+        r->LogError(kInform, "fastsvc", "partial run", ZEB_FALSE);
+        plain(r, "partial\n");
+        throw std::runtime_error("raised after output");
     } else if (mode == "slow") {
         r->setResponseContentType("text/plain");
         r->StartResponse();
