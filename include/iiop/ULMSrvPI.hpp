@@ -20,7 +20,6 @@
 #pragma GCC visibility push(default)
 
 class WebApplicationServiceSkeleton;
-class SPRequestSet;
 
 class ZEBWebApplicationService {
 public:
@@ -75,12 +74,8 @@ public:
 
     ZEBWebApplicationService& application() { return _pi; }
 
-    // Number of distinct request objects this servant has been called through.
-    std::size_t cachedRequests();
-
 private:
     ZEBWebApplicationService& _pi;
-    std::unique_ptr<SPRequestSet> _RequestList;
 };
 
 // Creates the servant of `was` (see the constructors of ZEBWebApplicationService).

@@ -30,7 +30,8 @@ public:
     virtual int isSecure();
 
 private:
-    ostrel::ZEB::HttpServerContext_ptr _Context;   // borrowed from the context cache
+    // A duplicate of the reference given (the context cache may drop its own).
+    ostrel::ZEB::HttpServerContext_ptr _Context;
 };
 typedef ZEBServerContext* ZEBServerContext_ptr;
 
@@ -67,7 +68,7 @@ public:
     virtual ZEBReturnType getCookie(char*& cookie);
 
 private:
-    ostrel::ZEB::HttpServerRequest_ptr _Session;   // borrowed from the request cache
+    ostrel::ZEB::HttpServerRequest_ptr _Session;  // borrowed: Run's reference
     ZEBServerContext _Context;
 };
 typedef ZEBServerRequest* ZEBServerRequest_ptr;

@@ -2,6 +2,9 @@
 //
 // A FormHandler reads the request body (CONTENT_LENGTH bytes) when it is made and
 // splits it into name/value pairs; ParseQueryString adds the pairs of QUERY_STRING.
+// Its memory grows with the bytes that arrive, not with the length announced.  A body
+// announced longer than FormHandler::kBodyLimit (16 MiB) is not read: the handler is
+// invalid and one warning line goes to the web server's error log.
 // Names and values are URL-decoded ('+' is a space, %XX a byte).  A name may occur
 // several times.  A handler is valid only during the Run call of its request.
 #ifndef ZEB_FORMHANDLER_H
@@ -74,6 +77,9 @@ private:
 
 class FormHandler {
 public:
+    // Longest request body a handler reads.
+    static constexpr std::uint32_t kBodyLimit = 16u << 20;
+
     explicit FormHandler(ZEBServerRequest* req);
     ~FormHandler();
     FormHandler(const FormHandler&) = delete;

@@ -3,12 +3,19 @@
 // attack on a fresh server; while it runs static files and another service must answer,
 // a late callback of the slow service must reach no other request, and afterwards a
 // normal request must answer promptly. Short limits (ZEBCallTimeout 2) keep it fast.
+#include "procusage.hpp"
 #include "rawgiop.hpp"
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -502,5 +509,413 @@ TEST_F(PeersAttackGateway, ForwardingLoopsTable)
             const int status = server.stop(20s);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
+    }
+}
+
+// ---- Load on the request road: clients that read nothing, bodies announced and never
+// sent, text that would forge log lines. Each row runs on a fresh server with the fast
+// path on or off (the rows answer the same both ways), then a static file and a gateway
+// request must answer promptly.
+namespace {
+
+// A client that sends a request and then reads nothing. tiny: it announces a small
+// receive window and small segments, so some 40 KB of output fill its connection.
+class SilentClient {
+public:
+    SilentClient(int port, const std::string& request, bool tiny = false)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (_fd < 0)
+            return;
+        if (tiny) {
+            const int window = 1, segment = 88;
+            ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            ::setsockopt(_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::send(_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~SilentClient()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+    bool connected() const { return _fd >= 0; }
+    // Bytes of the response that reached it (unread).
+    int arrived() const
+    {
+        int n = 0;
+        return _fd >= 0 && ::ioctl(_fd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
+private:
+    int _fd = -1;
+};
+
+std::string request(const std::string& method, const std::string& target, const std::string& extra = "")
+{
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// count clients that ask for target and never read, each once some output reached it.
+std::vector<std::unique_ptr<SilentClient>> silentClients(int port, const std::string& target, int count,
+                                                         bool tiny = false)
+{
+    std::vector<std::unique_ptr<SilentClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(new SilentClient(port, request("GET", target), tiny));
+        EXPECT_TRUE(clients.back()->connected());
+    }
+    for (auto& c : clients)
+        EXPECT_TRUE(waitUntil([&] { return c->arrived() > 0; }, 20s)) << "no output for " << target;
+    return clients;
+}
+
+class RoadUnderLoad : public GatewayUnderAttack {
+protected:
+    void startLoadServer(bool fastPath, const std::string& initOptions)
+    {
+        GatewayConfig config;
+        config.initOptions = initOptions + (fastPath ? "" : " ZEBFastPath=\"off\"");
+        server.setObjConf(gatewayObjConf(config));
+        server.setSetting("MaxThreads", "64");
+        server.addDocument("index.html", "static file\n");
+        // The error log is appended to across the rows' servers.
+        logStart = server.errorLog().size();
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    // The fast-path test service as "fast" (class interface, fast path on its side).
+    Process startFastService()
+    {
+        const std::string out = scratch.file("fast." + std::to_string(++started) + ".out");
+        Process::Options options;
+        options.stdoutPath = out;
+        options.stderrPath = out + ".err";
+        Process p = Process::spawn(programPath("fastpath_test_service"),
+                                   {"fast", "127.0.0.1:" + std::to_string(server.port())}, options);
+        EXPECT_TRUE(waitUntil([&] { return readFile(out).find("registered") != std::string::npos || !p.running(); },
+                              30s));
+        EXPECT_TRUE(p.running()) << readFile(out + ".err");
+        return p;
+    }
+
+public:
+    pid_t serverPid() { return server.process().pid(); }
+    void normalRequestsAnswer(const std::string& when) { expectNormalRequestsAnswer(when); }
+    // The error log of this row's server.
+    std::string errorLog() const { return server.errorLog().substr(logStart); }
+
+private:
+    std::size_t logStart = 0;
+};
+
+using LoadAttack = void (*)(RoadUnderLoad& site, int port, Process& fast);
+
+struct LoadRow {
+    const char* attack;
+    const char* initOptions;  // IIOPinit parameters beside ZEBFastPath
+    LoadAttack run;
+};
+
+// Eight downloads of 10 MB that nobody reads: past the call limit their requests wait,
+// asleep, for the writes still blocked on the clients.
+void eightSilentDownloads(RoadUnderLoad& site, int port, Process& fast)
+{
+    auto clients = silentClients(port, "/iiop/fast?big", 8);
+    std::this_thread::sleep_for(std::chrono::seconds(kCallTimeout) + 1s);
+    const pid_t pid = site.serverPid();
+    const ProcessUsage before = processUsage(pid);
+    std::this_thread::sleep_for(3s);
+    const ProcessUsage after = processUsage(pid);
+    ASSERT_TRUE(before.valid && after.valid);
+    // A busy wait per request would take some 24 s of CPU time here.
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 1.5) << "CPU seconds of olhttpd in 3 s";
+    site.normalRequestsAnswer("while eight downloads stall");
+    // The service goes before the clients do: no callback follows the blocked writes
+    // while their timed-out request servants are retired.
+    fast.stop();
+}
+
+// More stalled downloads than the gate has slots (4): other gateway requests get a slot
+// at once instead of waiting out the longest wait (100 ms) each.
+void downloadsStalledPastTheGate(RoadUnderLoad&, int port, Process&)
+{
+    auto clients = silentClients(port, "/iiop/fast?big", 6);
+    std::this_thread::sleep_for(300ms);  // every write blocked on its client
+    std::chrono::milliseconds fastest{60000};
+    for (int i = 0; i < 10; ++i) {
+        const Answer echo = timedGet(port, "/iiop/echo/probe");
+        EXPECT_EQ(echo.status, 200);
+        EXPECT_LT(echo.took, kPrompt);
+        fastest = std::min(fastest, echo.took);
+    }
+    EXPECT_LT(fastest, 100ms) << "every request waited out the gate";
+}
+
+// One client reads nothing of a response whose held output the flusher sends; another
+// client's progress output (a line, 200 ms of work, a line) still comes on time.
+void progressBesideASilentClient(RoadUnderLoad&, int port, Process&)
+{
+    SilentClient silent(port, request("GET", "/iiop/fast?hold"), true);
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(waitUntil([&] { return silent.arrived() > 0; }, 20s));
+    std::this_thread::sleep_for(200ms);  // its flush is as far as it gets
+
+    HttpConnection c(port);
+    ASSERT_TRUE(c.send(request("GET", "/iiop/fast?slow", "Connection: close\r\n")));
+    std::string seen;
+    const auto deadline = Clock::now() + 10s;
+    char buf[4096];
+    while (seen.find("first\n") == std::string::npos && Clock::now() < deadline) {
+        const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto firstAt = Clock::now();
+    ASSERT_NE(seen.find("first\n"), std::string::npos) << seen;
+    seen += c.readUntilClose(10s);
+    EXPECT_NE(seen.find("second\n"), std::string::npos) << seen;
+    EXPECT_GE(Clock::now() - firstAt, 50ms) << "the first line waited for the end of Run";
+}
+
+// Two form posts announce 10^9 bytes and send three: the service's memory stays small,
+// each is refused with one line, and the answers come at once.
+void formBodiesAnnouncedAndNeverSent(RoadUnderLoad& site, int port, Process& fast)
+{
+    const ProcessUsage before = processUsage(fast.pid());
+    std::vector<std::unique_ptr<HttpConnection>> posts;
+    for (int i = 0; i < 2; ++i) {
+        posts.emplace_back(new HttpConnection(port));
+        ASSERT_TRUE(posts.back()->send(request("POST", "/iiop/fast?form",
+                                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                                               "Content-Length: 1000000000\r\n") +
+                                       "a=1"));
+    }
+    for (auto& c : posts) {
+        const HttpResponse r = c->readResponse(kPrompt);
+        EXPECT_TRUE(r.complete) << r.raw;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "");
+    }
+    const ProcessUsage after = processUsage(fast.pid());
+    ASSERT_TRUE(before.valid && after.valid);
+    EXPECT_LT(after.residentKiB - before.residentKiB, 64 * 1024) << "KiB the service grew by";
+    const std::string log = site.errorLog();
+    EXPECT_EQ(countOf(log, "FormHandler reports: request body of 1000000000 bytes is over the limit of "
+                           "16777216 bytes; the form is not read."),
+              2u)
+        << log;
+}
+
+// A request path and a service's LogError text holding line breaks: one line each in the
+// error log, the breaks escaped.
+void logLinesWithLineBreaks(RoadUnderLoad& site, int port, Process&)
+{
+    const HttpResponse r = httpExchange(port, request("GET", "/iiop/fast/%0d%0a[x]%0d%0a?logforge", "Connection: close\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "logged\n");
+    const std::string log = site.errorLog();
+    EXPECT_EQ(countOf(log, "injected"), 1u) << log;
+    const std::size_t at = log.find("fastsvc reports: forged");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t start = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(start, log.find('\n', at) - start);
+    EXPECT_NE(line.find("trying to GET /iiop/fast/\\r\\n[x]\\r\\n, fastsvc reports: "
+                        "forged\\r\\n[01/Jan/2030:00:00:00] failure (1): injected"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log.find("\n[x]"), std::string::npos);
+    EXPECT_EQ(log.find("\n[01/Jan/2030"), std::string::npos);
+}
+
+const LoadRow kLoadRows[] = {
+    {"8 clients that never read a 10 MB response", "ZEBCallTimeout=\"2\"", eightSilentDownloads},
+    {"6 stalled downloads through a gate of 4 slots", "ZEBMaxCallsInFlight=\"4\"", downloadsStalledPastTheGate},
+    {"a client that reads nothing beside another's progress output", "", progressBesideASilentClient},
+    {"form bodies of 10^9 bytes announced", "", formBodiesAnnouncedAndNeverSent},
+    {"a path and a LogError text with CR/LF", "", logLinesWithLineBreaks},
+};
+
+}  // namespace
+
+// ---- Request identity: no peer reaches another client's request, nothing runs twice ----
+// Each attack runs with the fast path on and off in the gateway. The services are raw
+// skeletons, so their calls come back by callbacks on the request servants either way.
+
+namespace {
+
+struct IdentitySetup {
+    const char* name;
+    const char* initOptions;
+};
+
+const IdentitySetup kIdentitySetups[] = {
+    {"fast path on", ""},
+    {"fast path off", "ZEBFastPath=\"off\""},
+};
+
+// A request with a cookie, on a connection of its own.
+Answer getWithCookie(int port, const std::string& path, const std::string& cookie)
+{
+    const auto start = Clock::now();
+    HttpConnection c(port);
+    c.send("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+    HttpResponse r = c.readResponse(30s);
+    Answer a;
+    a.status = r.complete ? r.status : 0;
+    a.body = r.body;
+    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return a;
+}
+
+class RequestIdentityUnderAttack : public GatewayUnderAttack {
+protected:
+    // A call limit long enough for the victims' sleeps; threads: the server's request
+    // threads (one makes every request take the same pooled servant).
+    void startSite(const IdentitySetup& setup, int threads)
+    {
+        GatewayConfig config;
+        config.initOptions = std::string("ZEBCallTimeout=\"10\" ") + setup.initOptions;
+        server.setObjConf(gatewayObjConf(config));
+        server.setSetting("MaxThreads", std::to_string(threads));
+        server.addDocument("index.html", "static file\n");
+        ASSERT_TRUE(server.start()) << server.errorLog() << server.serverOutput();
+    }
+
+    void expectCleanStop()
+    {
+        const int status = server.stop(20s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
+    }
+};
+
+}  // namespace
+
+TEST_F(RoadUnderLoad, Table)
+{
+    for (const bool fastPath : {true, false}) {
+        for (const LoadRow& row : kLoadRows) {
+            SCOPED_TRACE(std::string(row.attack) + (fastPath ? ", fast path on" : ", fast path off"));
+            startLoadServer(fastPath, row.initOptions);
+            Process echo = startService("echo", "echo");
+            Process fast = startFastService();
+            row.run(*this, server.port(), fast);
+            normalRequestsAnswer("after the attack");
+            const int status = server.stop(20s);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << server.serverOutput();
+        }
+    }
+}
+
+// A service reached through the gateway tries 408 keys near its own request's key (other
+// servant numbers and start times, with and without its key's random part) while six
+// victims' requests are in progress: it reaches none, so it reads no victim's cookie and
+// writes into no victim's response. Through its own key it does reach its own request, so
+// the keys it makes are ones the gateway would serve.
+TEST_F(RequestIdentityUnderAttack, GuessedKeysReachNoOtherRequest)
+{
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 200);
+        Process slow = startService("slow", "sleep");
+        Process echo = startService("echo", "echo");
+        Process guess = startService("guess", "guess");
+
+        std::vector<Answer> victims(6);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < victims.size(); ++i)
+            threads.emplace_back([&, i] {
+                victims[i] = getWithCookie(server.port(), "/iiop/slow/4", "victim=secret" + std::to_string(i));
+            });
+        std::this_thread::sleep_for(700ms);
+        const Answer attack = getWithCookie(server.port(), "/iiop/guess/x", "attacker=1");
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ(attack.status, 200) << server.errorLog();
+        // 408 keys; 204 where keys have no random part.
+        EXPECT_TRUE(attack.body == "tried=408 reached=0 own=attacker=1\n" ||
+                    attack.body == "tried=204 reached=0 own=attacker=1\n")
+            << attack.body << serviceOutput("guess");
+        EXPECT_EQ(serviceOutput("guess").find("victim="), std::string::npos) << serviceOutput("guess");
+        for (const Answer& v : victims) {
+            EXPECT_EQ(v.status, 200);
+            EXPECT_EQ(v.body, "LATE /iiop/slow/4\n");
+        }
+        expectNormalRequestsAnswer("after guessing keys");
+        expectCleanStop();
+    }
+}
+
+// A service keeps Run's reference and writes through it for 3 s after Run returned, while
+// the one request thread serves other requests with the same pooled servant: every write
+// is refused and no other response carries it.
+TEST_F(RequestIdentityUnderAttack, ACallbackAfterRunReachesNoLaterRequest)
+{
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 1);
+        Process keep = startService("keep", "keep");
+        Process echo = startService("echo", "echo");
+
+        const Answer kept = timedGet(server.port(), "/iiop/keep/x");
+        EXPECT_EQ(kept.status, 200) << server.errorLog();
+        EXPECT_EQ(kept.body, "kept\n");
+        int served = 0;
+        std::string foreign;
+        const auto end = Clock::now() + 3500ms;
+        while (Clock::now() < end) {
+            const Answer a = timedGet(server.port(), "/iiop/echo/probe");
+            ++served;
+            if (a.body != kEchoBody)
+                foreign += a.body;
+        }
+        EXPECT_EQ(foreign.substr(0, 200), "") << "a callback after Run reached another request";
+        EXPECT_GT(served, 3);
+        EXPECT_TRUE(waitUntil([&] { return serviceOutput("keep").find("stray writes") != std::string::npos; }, 10s));
+        EXPECT_NE(serviceOutput("keep").find("stray writes accepted=0 refused="), std::string::npos)
+            << serviceOutput("keep");
+        expectNormalRequestsAnswer("after callbacks after Run");
+        expectCleanStop();
+    }
+}
+
+// A service writes, then fails with an exception that says it completed, may have
+// completed, or did not complete: the gateway never runs it again for that request (it
+// has written), though other references to the service are pooled, and the client gets
+// the output once.
+TEST_F(RequestIdentityUnderAttack, AFailureAfterOutputRunsOnce)
+{
+    const char* const paths[] = {"/iiop/fail/yes", "/iiop/fail/maybe", "/iiop/fail/no"};
+    for (const IdentitySetup& setup : kIdentitySetups) {
+        SCOPED_TRACE(setup.name);
+        startSite(setup, 200);
+        Process fail = startService("fail", "fail");
+        Process echo = startService("echo", "echo");
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            // Overlapping calls leave several references to the service pooled.
+            for (const Answer& a : burst(server.port(), "/iiop/fail/ok", 4))
+                ASSERT_EQ(a.body, "ok\n") << server.errorLog();
+            const Answer failed = timedGet(server.port(), path);
+            EXPECT_EQ(countOf(failed.body, "partial"), 1u) << failed.body;
+            EXPECT_TRUE(waitUntil([&] { return countOf(serviceOutput("fail"), std::string("run ") + path) > 0; }));
+            std::this_thread::sleep_for(300ms);  // a second Run would have come by now
+            EXPECT_EQ(countOf(serviceOutput("fail"), std::string("run ") + path + "\n"), 1u) << serviceOutput("fail");
+            expectNormalRequestsAnswer(std::string("after ") + path);
+        }
+        expectCleanStop();
     }
 }

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -105,12 +106,18 @@ std::vector<Row> rows()
         {"Transfer-Encoding beside a length", get("/iiop/fast?misframe&chunkedlength")},
         {"status 1000", get("/iiop/fast?misframe&status1000")},
         {"a write before StartResponse", get("/iiop/fast?misframe&early")},
+        {"a path and a LogError text with CR/LF", get("/iiop/fast/%0d%0a[x]%0d%0a?logforge")},
+        {"a form body of 10^9 bytes announced, 3 sent",
+         "POST /iiop/fast?form HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: 1000000000\r\n\r\na=1"},
         // Peers: a naming write from an address ZEBNamingWriters does not list (refused,
         // the binding unchanged), and a service that forwards every call to itself.
         {"naming PUT from an address not allowed", put("/NameService/WAS/fast", "IOR:0000000000000001"), false,
          false, "127.0.0.2"},
         {"plain write after the refused PUT", get("/iiop/fast?plain")},
         {"service that forwards to itself", get("/iiop/loop")},
+        // Run once, output once, though references to the service are pooled by now.
+        {"a failure after output", get("/iiop/fast?partial")},
     };
 }
 
@@ -200,6 +207,8 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         // Log lines are written before the response ends; give the last a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         logs[config.name] = requestLogLines(site.errorLog());
+        // A line written after the client had its response may follow the next request's.
+        std::sort(logs[config.name].begin(), logs[config.name].end());
     }
     const auto& reference = answers[kOff.name];
     for (const Row& row : rows())
@@ -225,12 +234,24 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
         EXPECT_NE(reference.at(name).find(part), std::string::npos) << name;
     for (const Row& row : rows())
         EXPECT_EQ(reference.at(row.name).find("forged"), std::string::npos) << row.name;
+    const std::string& failedLate = reference.at("a failure after output");
+    EXPECT_EQ(failedLate.substr(failedLate.find("\n\n")), "\n\npartial\n") << failedLate;
+    EXPECT_EQ(std::count(logs[kOff.name].begin(), logs[kOff.name].end(), "info: fastsvc reports: partial run"), 1);
     for (const Config* config : {&kOn, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;
         EXPECT_EQ(logs[config->name], logs[kOff.name]) << config->name;
     }
     EXPECT_FALSE(logs[kOff.name].empty());
+    // Line breaks in a path or a service's text stay inside their own log line.
+    const auto forged = std::count_if(logs[kOff.name].begin(), logs[kOff.name].end(), [](const std::string& line) {
+        return line.find("injected") != std::string::npos;
+    });
+    EXPECT_EQ(forged, 1);
+    for (const std::string& line : logs[kOff.name])
+        if (line.find("injected") != std::string::npos)
+            EXPECT_NE(line.find("/iiop/fast/\\r\\n[x]\\r\\n, fastsvc reports: forged\\r\\n[01/Jan/2030"), std::string::npos)
+                << line;
     // Only the fast path knows the length of a response the service did not give one.
     EXPECT_EQ(plainLength[kOn.name], "11");
     EXPECT_EQ(plainLength[kOff.name], "");

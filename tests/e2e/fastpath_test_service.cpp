@@ -207,12 +207,27 @@ long behave(ZEBServerRequest* r, const std::string& mode, const std::string& arg
         r->setResponseContentType("text/plain");
         r->LogError(kWarn, "fastsvc", "about to raise", ZEB_FALSE);
         throw std::runtime_error("raised on purpose");
+    } else if (mode == "partial") {  // output, then a failure: the gateway must not run it again
+        r->LogError(kInform, "fastsvc", "partial run", ZEB_FALSE);
+        plain(r, "partial\n");
+        throw std::runtime_error("raised after output");
     } else if (mode == "slow") {
         r->setResponseContentType("text/plain");
         r->StartResponse();
         write(r, "first\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         write(r, "second\n");
+    } else if (mode == "hold") {
+        // As much output as the fast path holds, then a while of work: the flusher sends
+        // the output after 50 ms, to a client that may take none of it.
+        r->setResponseContentType("text/plain");
+        r->StartResponse();
+        write(r, std::string(64 * 1024, 'h'));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    } else if (mode == "logforge") {
+        // A text that would start lines of its own in the web server's error log.
+        r->LogError(kWarn, "fastsvc", "forged\r\n[01/Jan/2030:00:00:00] failure (1): injected", ZEB_TRUE);
+        plain(r, "logged\n");
     } else if (mode == "misframe") {
         misframe(r, arg);
     } else if (mode == "hello") {

@@ -12,7 +12,7 @@ endforeach()
 # Attacks on the gateway: services that answer too late or are held by too many requests.
 add_executable(attack_gateway_test ${CMAKE_CURRENT_LIST_DIR}/attack_gateway_test.cpp)
 target_link_libraries(attack_gateway_test PRIVATE zeb_testsupport GTest::gtest_main)
-add_dependencies(attack_gateway_test gateway_test_service olhttpd ULMiiop10)
+add_dependencies(attack_gateway_test gateway_test_service fastpath_test_service olhttpd ULMiiop10)
 gtest_discover_tests(attack_gateway_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The gateway and the sample service hello on two hosts made of network namespaces.

@@ -1,5 +1,6 @@
 // The send-cgi Service: CGI environment, request body and the program's header.
 #include "serverfixture.hpp"
+#include "procusage.hpp"
 
 using namespace zebtest;
 
@@ -33,6 +34,9 @@ protected:
                   0755);
         writeFile(bin + "/moved.sh", "#!/bin/sh\nprintf 'Location: /elsewhere\\n\\n'\n", 0755);
         writeFile(bin + "/nohead.sh", "#!/bin/sh\nprintf 'no blank line ends this'\n", 0755);
+        writeFile(bin + "/linger.sh",
+                  "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\ndone'\nexec 1>&-\nsleep 2\n",
+                  0755);
         writeFile(bin + "/deaf.sh",
                   "#!/bin/sh\nexec 0<&-\nprintf 'Content-type: text/plain\\n\\nignored'\n", 0755);
         sr.setObjConf("<Object name=\"default\">\n"
@@ -117,6 +121,23 @@ TEST_F(Cgi, LargeBodyIsPumpedThroughTheProgram)
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.size(), body.size());
     EXPECT_TRUE(r.body == body);
+}
+
+// A program that closes its output and goes on running is waited for asleep: the server
+// wakes up a handful of times while it waits, not hundreds.
+TEST_F(Cgi, ServerSleepsWhileAProgramThatClosedItsOutputRuns)
+{
+    const ProcessUsage before = processUsage(sr.process().pid());
+    const auto start = std::chrono::steady_clock::now();
+    HttpResponse r = httpGet(sr.port(), "/cgi-bin/linger.sh", 30s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const ProcessUsage after = processUsage(sr.process().pid());
+    ASSERT_TRUE(before.valid && after.valid);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "done");
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(after.voluntarySwitches - before.voluntarySwitches, 200)
+        << "wake-ups while the program ran";
 }
 
 TEST_F(Cgi, MissingOrNonExecutableProgram)

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 namespace {
 
 // A Session and Request over one end of a socket pair; the test reads the other end.
@@ -128,6 +132,63 @@ TEST(Http, DnsLookupIsKeptInTheClientBlock)
     if (first) {
         EXPECT_STREQ(first, kept);
     }
+}
+
+// The write-wait hook hears when a write waits for a client that takes nothing (after
+// 10 ms without room) and when that write ends; writes that never wait are not reported.
+TEST(Http, WriteWaitHookHearsOfWritesThatWaitForTheClient)
+{
+    enum class Reader { All, Late, Never };
+    struct Case {
+        const char *what;
+        size_t bytes;
+        Reader reader;
+        bool hook;
+        const char *events; // '1' wait began, '0' wait ended
+        bool sent;
+        size_t pending = 0; // output left for the event loop before the write
+    };
+    const Case cases[] = {
+        {"a write the socket takes at once", 1000, Reader::Never, true, "", true},
+        {"a client that reads after a while", 4u << 20, Reader::Late, true, "10", true},
+        {"a client that never reads", 4u << 20, Reader::Never, true, "10", false},
+        {"no hook set", 4u << 20, Reader::Never, false, "", false},
+        {"output left pending that the client takes late", 1000, Reader::Late, true, "10", true,
+         4u << 20},
+    };
+    olhost::setSendTimeout(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        olhost::SnHost conn; // the request runs on the connection
+        conn.rq = &p.host;
+        p.sn.host = &conn;
+        std::string left(c.pending, 'p');
+        if (c.pending > 0)
+            conn.pending.takeBytes(left, 0);
+        std::string events;
+        auto hook = [](void *arg, int waiting) {
+            *static_cast<std::string *>(arg) += waiting ? '1' : '0';
+        };
+        INTnet_on_write_wait(&p.rq, c.hook ? +hook : nullptr, &events);
+        std::thread reader([&] {
+            if (c.reader == Reader::Never)
+                return;
+            if (c.reader == Reader::Late)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            char b[65536];
+            ssize_t n = 0;
+            const size_t all = c.pending + c.bytes;
+            for (size_t got = 0; got < all && (n = ::recv(p.peer, b, sizeof b, 0)) > 0;)
+                got += static_cast<size_t>(n);
+        });
+        const std::string data(c.bytes, 'x');
+        const int rc = INTnet_write_client(&p.sn, data.data(), static_cast<int>(data.size()));
+        reader.join();
+        EXPECT_EQ(rc, c.sent ? static_cast<int>(c.bytes) : IO_ERROR);
+        EXPECT_EQ(events, c.events);
+    }
+    olhost::setSendTimeout(60);
 }
 
 } // namespace

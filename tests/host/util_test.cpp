@@ -85,6 +85,53 @@ TEST(ErrorLog, LinesCarryDegreeAndDataVerbatim)
     EXPECT_NE(log.find("IIOPexec reports: 100% %s %n data\n"), std::string::npos);
 }
 
+// Text from a request or a service never starts a line of its own: every report is one
+// line, its control characters escaped once (a closing line end is only dropped).
+TEST(ErrorLog, ControlCharactersAreEscapedOnceAndEachReportIsOneLine)
+{
+    struct Case {
+        const char *text;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"GET /a\r\n[01/Jan/2030:00:00:00] failure (1): forged",
+         "GET /a\\r\\n[01/Jan/2030:00:00:00] failure (1): forged"},
+        {"bare\nline feed", "bare\\nline feed"},
+        {"tab\tbell\a nul-free del\x7f esc\x1b[31m",
+         "tab\\tbell\\x07 nul-free del\\x7f esc\\x1b[31m"},
+        {"already escaped \\r\\n stays", "already escaped \\r\\n stays"},
+        {"closing line end only\r\n", "closing line end only"},
+        {"utf-8 caf\xc3\xa9 stays", "utf-8 caf\xc3\xa9 stays"},
+    };
+    zebtest::TempDir dir;
+    std::string path = dir.file("errors");
+    std::string err;
+    ASSERT_TRUE(olhost::openErrorLog(path, err)) << err;
+    olhost::setLogDegree(6);
+    for (const Case &c : cases) {
+        EXPECT_EQ(INTlog_ereport(LOG_DEGREE_FAILURE, "%s", c.text), 0);
+        EXPECT_EQ(INTlog_error(LOG_DEGREE_WARN, "svc", nullptr, nullptr, "%s", c.text), 0);
+    }
+    olhost::closeErrorLog();
+    const std::string log = zebtest::readFile(path);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line ends with a line feed";
+        lines.push_back(log.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 2 * std::size(cases)) << log;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string &plain = lines[2 * i];
+        const std::string &withFunc = lines[2 * i + 1];
+        EXPECT_EQ(plain.find('\r'), std::string::npos) << plain;
+        EXPECT_EQ(plain.substr(plain.find("): ") + 3), cases[i].written) << cases[i].text;
+        EXPECT_EQ(withFunc.substr(withFunc.find("): ") + 3),
+                  std::string("svc reports: ") + cases[i].written);
+    }
+}
+
 TEST(Globals, SettingsAndRecordAreServedToPlugins)
 {
     olhost::setGlobals(8080, "127.0.0.1", "host.example", "inst", "/srv", "/srv/docs",

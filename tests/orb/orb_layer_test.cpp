@@ -1,5 +1,6 @@
 // The ORB layer in one process: named servants, readiness, references to and
 // from text, narrowing, implicit activation, bad reference text.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -199,4 +200,49 @@ TEST(OrbLayerTest, SecondServantUnderATakenNameIsRefused) {
   EXPECT_EQ(boa()->scope(), ZEBOrb::SCOPE_GLOBAL);
   boa()->scope(ZEBOrb::SCOPE_LOCAL);
   EXPECT_EQ(boa()->scope(), ZEBOrb::SCOPE_LOCAL);
+}
+
+// A servant's class takes it out of service first in its destructor, while the
+// operations and members its calls use still exist (a call in progress finishes before
+// they go). One that leaves it to NamedServant's destructor is named in the log.
+class RetiringSlowService : public _sk_ostrel::_sk_ZEB::_sk_WebApplicationService {
+ public:
+  RetiringSlowService(const char* name, std::atomic<bool>& partGone)
+      : _sk_WebApplicationService(name), _partGone(partGone) {}
+  ~RetiringSlowService() override {
+    retire();
+    _partGone = true;
+  }
+  char* getServiceInfo() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return CORBA::string_dup(_partGone ? "part gone" : "whole");
+  }
+
+ private:
+  std::atomic<bool>& _partGone;
+};
+
+TEST(OrbLayerTest, ACallInProgressFinishesBeforeTheDerivedPartGoes) {
+  g_logged.clear();
+  ZEBOrb::setLogSink(keepLine);
+  std::atomic<bool> partGone{false};
+  auto* svc = new RetiringSlowService("retiring-one", partGone);
+  boa()->obj_is_ready(svc);
+  ostrel::ZEB::WebApplicationService_var ref = svc->_this();
+  CORBA::String_var answer;
+  std::thread caller([&] { answer = ref->getServiceInfo(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  delete svc;
+  caller.join();
+  EXPECT_STREQ(answer.in(), "whole");
+  EXPECT_TRUE(g_logged.empty()) << g_logged.front();
+
+  auto* late = new SlowService("late-one");
+  boa()->obj_is_ready(late);
+  delete late;
+  ZEBOrb::setLogSink(nullptr);
+  ASSERT_EQ(g_logged.size(), 1u);
+  EXPECT_NE(g_logged[0].find("servant \"late-one\" was still in service when its class was destroyed"),
+            std::string::npos)
+      << g_logged[0];
 }

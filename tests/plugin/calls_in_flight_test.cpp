@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,8 @@ TEST(CallsInFlight, NoMoreThanTheCapAtOnceAndNoCapAtZero)
     for (const Case c : {Case{2, 8, 2, 1}, Case{1, 4, 1, 1}, Case{0, 6, 6, 2}}) {
         gateway::CallsInFlight calls;
         calls.setCap(c.cap);
+        // No waiter goes ahead past the cap on a loaded machine (the wait is bounded).
+        calls.setLongestWait(std::chrono::seconds(30));
         const int most = mostAtOnce(calls, c.threads);
         EXPECT_LE(most, c.atMost) << "cap " << c.cap;
         EXPECT_GE(most, c.atLeast) << "cap " << c.cap;
@@ -125,6 +128,99 @@ TEST(CallsInFlight, LoweredCapHoldsOnceTheHeldSlotsComeBack)
     EXPECT_EQ(2, mostAtOnce(calls, 8));
     calls.setCap(3);
     EXPECT_EQ(3, mostAtOnce(calls, 9));
+}
+
+// Slots free at the moment: taken one after another and held; those that got in
+// without waiting out the longest wait (50 ms here).
+int freeSlots(gateway::CallsInFlight& calls, int cap)
+{
+    calls.setLongestWait(std::chrono::milliseconds(50));
+    std::vector<std::unique_ptr<gateway::CallsInFlight::Slot>> taken;
+    int free = 0;
+    for (int i = 0; i <= cap; ++i) {
+        taken.emplace_back(new gateway::CallsInFlight::Slot(calls));
+        free += taken.back()->waitedOut() ? 0 : 1;
+    }
+    return free;
+}
+
+// A call that waits for its client gives its slot back and takes one again after; pauses
+// overlap, and a call that ended takes none again.
+TEST(CallsInFlight, APausedSlotIsFreeUntilItResumes)
+{
+    struct Case {
+        const char* what;
+        const char* steps;      // T take, P pause, R resume, X release
+        std::vector<int> free;  // free slots of 2 after each step
+    };
+    const Case cases[] = {
+        {"pause and resume", "TPR", {1, 2, 1}},
+        {"overlapping pauses", "TPPRR", {1, 2, 2, 2, 1}},
+        {"released while paused", "TPXR", {1, 2, 2, 2}},
+        {"released, then paused", "TXPR", {1, 2, 2, 2}},
+        {"paused before it was taken", "PTR", {2, 2, 1}},
+        {"resumed without a pause", "TRX", {1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        gateway::CallsInFlight calls;
+        calls.setCap(2);
+        gateway::CallsInFlight::Slot slot(calls, gateway::CallsInFlight::Slot::Later{});
+        for (std::size_t i = 0; c.steps[i] != '\0'; ++i) {
+            switch (c.steps[i]) {
+            case 'T':
+                slot.take();
+                break;
+            case 'P':
+                slot.pause();
+                break;
+            case 'R':
+                slot.resume();
+                break;
+            case 'X':
+                slot.release();
+                break;
+            }
+            EXPECT_EQ(freeSlots(calls, 2), c.free[i]) << c.what << ", after step " << i + 1;
+        }
+        slot.release();
+        EXPECT_EQ(freeSlots(calls, 2), 2) << c.what << ": every slot back at the end";
+    }
+}
+
+// A slot taken again after a pause waits its turn: behind those that asked before it,
+// ahead of those that ask after.
+TEST(CallsInFlight, APausedSlotComesBackInTurn)
+{
+    gateway::CallsInFlight calls;
+    calls.setCap(1);
+    calls.setLongestWait(std::chrono::seconds(30));
+    gateway::CallsInFlight::Slot paused(calls);
+    std::mutex m;
+    std::vector<std::string> order;
+    auto note = [&](const char* who) {
+        std::lock_guard<std::mutex> hold(m);
+        order.push_back(who);
+    };
+    std::thread before([&] {
+        gateway::CallsInFlight::Slot slot(calls);
+        note("before");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // queued
+    paused.pause();                                              // lets "before" in
+    std::thread back([&] {
+        paused.resume();
+        note("resumed");
+        paused.release();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // queued behind "before"
+    std::thread after([&] {
+        gateway::CallsInFlight::Slot slot(calls);
+        note("after");
+    });
+    for (std::thread* t : {&before, &back, &after})
+        t->join();
+    EXPECT_EQ((std::vector<std::string>{"before", "resumed", "after"}), order);
 }
 
 }  // namespace

@@ -91,6 +91,45 @@ TEST(RequestPool, RetiredServantIsDeletedAndItsObjectGone)
     pool.Release(next);
 }
 
+TEST(RequestPool, KeyIsTheObjectNameAnd128RandomBits)
+{
+    const std::string name = SPRequestQueue::objectName("srv-k", 7, 1700000000);
+    const std::string a = SPRequestQueue::newKey(name.c_str());
+    const std::string b = SPRequestQueue::newKey(name.c_str());
+    ASSERT_EQ(a.size(), name.size() + 32);
+    EXPECT_EQ(a.compare(0, name.size(), name), 0);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef", name.size()), std::string::npos) << a;
+    EXPECT_NE(a, b);
+}
+
+// Each time a servant is taken it serves under a key of its own: a reference handed out
+// for an earlier request reaches nothing while the same servant serves the next, and
+// nothing at all while it waits in the pool.
+TEST(RequestPool, EachBindingOfAServantHasAKeyOfItsOwn)
+{
+    SPRequestQueue pool(1, "srv-g");
+    gateway::PooledRequest* first = pool.Acquire();
+    ASSERT_NE(first, nullptr);
+    ostrel::ZEB::HttpServerRequest_var earlier = ostrel::ZEB::HttpServerRequest::_duplicate(first->reference);
+    CORBA::ULong length = 0;
+    EXPECT_NO_THROW(earlier->getResponseContentLength(length));  // in service while taken
+    pool.Release(first);
+    EXPECT_THROW(earlier->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);  // pooled
+
+    gateway::PooledRequest* second = pool.Acquire();
+    ASSERT_EQ(second, first);  // the same servant
+    EXPECT_FALSE(second->reference->_is_equivalent(earlier.in()));
+    EXPECT_THROW(earlier->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_NO_THROW(second->reference->getResponseContentLength(length));
+
+    // A renewed binding (a call tried again) drops the key of the try before.
+    ostrel::ZEB::HttpServerRequest_var beforeRenew = ostrel::ZEB::HttpServerRequest::_duplicate(second->reference);
+    ASSERT_TRUE(SPRequestQueue::renew(second));
+    EXPECT_THROW(beforeRenew->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
+    EXPECT_NO_THROW(second->reference->getResponseContentLength(length));
+    pool.Release(second);
+}
+
 TEST(RestartHook, FreesPoolsAndStopsTimer)
 {
     gateway::RequestQueue = new SPRequestQueue(2, "srv-c");

@@ -11,13 +11,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +216,45 @@ TEST_F(Bound, WriteClientFramesChunksAndGivesUpOnAClientThatTakesNothing) {
     EXPECT_EQ(-1, req_->WriteClient(b));  // the connection is done
     olhost::setSendTimeout(60);
     h_.sn.host = nullptr;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// unbind waits for a callback still writing to a client that reads nothing, and sleeps
+// while it waits: the process uses next to no CPU time until the write gives up.
+TEST_F(Bound, UnbindSleepsUntilACallbackBlockedOnTheClientHasLeft)
+{
+    h_.rq.senthdrs = 1;
+    olhost::setSendTimeout(2);
+    std::atomic<long> written{0};
+    std::thread writer([&] {
+        ostrel::ZEB::HttpServerBuffer big;
+        big.length(8u << 20);  // more than the socket pair holds
+        written = req_->WriteClient(big);
+    });
+    // The write is under way once the peer's side holds bytes.
+    int queued = 0;
+    for (int i = 0; i < 500 && queued == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::ioctl(h_.peer, FIONREAD, &queued);
+    }
+    ASSERT_GT(queued, 0);
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    servant_.unbind();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    writer.join();
+    olhost::setSendTimeout(60);
+    EXPECT_EQ(-1, written.load());  // it gave up, and unbind returned only after that
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    // A busy wait would have used about as much CPU time as it waited.
+    EXPECT_LT(cpu, 0.25 * std::chrono::duration<double>(waited).count()) << "cpu " << cpu << " s";
 }
 
 // What the peer has received so far, without waiting.

@@ -18,6 +18,7 @@ public:
     std::size_t deliverAtMost = ~std::size_t(0);   // bytes per ReadClient at most
     std::vector<unsigned> readAsks;                // buffsize of every ReadClient
     std::vector<std::string> writes;               // every WriteClient's bytes
+    std::vector<std::string> logs;                 // every LogError: "degree func: msg"
 
     std::string written() const
     {
@@ -42,6 +43,11 @@ public:
         std::copy_n(body.data() + bodyPos, n, buffer);
         bodyPos += n;
         return static_cast<long>(n);
+    }
+    ZEBReturnType LogError(long degree, const char* func, const char* msg, ZEBBool) override
+    {
+        logs.push_back(std::to_string(degree) + " " + func + ": " + msg);
+        return ZEBSPISuccess;
     }
     long WriteClient(const unsigned char* buffer, unsigned int buffsize) override
     {

@@ -7,6 +7,7 @@
 #include "iiop/ULMiiop.h"
 #include "iiop/orbinit.hpp"
 #include "iiop/reqstrm.hpp"
+#include "liveheap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,18 +90,39 @@ TEST(ClassApi, RunReachesTheApplicationThroughTheRequestObject)
     EXPECT_STREQ(info.in(), "echo service");
 }
 
-TEST(ClassApi, OneProxyIsCachedPerRequestObject)
+// Answers without calling back.
+class QuietService : public ZEBWebApplicationService {
+public:
+    using ZEBWebApplicationService::ZEBWebApplicationService;
+    char* getServiceInfo() override { return StringDup("quiet service"); }
+    long Run(ZEBServerRequest*) override { return 0; }
+};
+
+// Every request comes through a request object of its own (the web server gives each a
+// new key), so a service that kept a proxy per object would grow without end: nothing
+// of a request's reference outlives its Run.
+TEST(ClassApi, NoRequestProxyOutlivesRun)
 {
-    TestServer a, b;
-    EchoService svc("classapi-cache");
+    QuietService svc("classapi-proxies");
     WebApplicationBasicService_var ref = refOf(svc);
-    ostrel::ZEB::HttpServerRequest_var ra = a.ref(), rb = b.ref();
-    ref->Run(ra.in());
-    ref->Run(ra.in());
-    EXPECT_EQ(svc.servant()->cachedRequests(), 1u);
-    ref->Run(rb.in());
-    ref->Run(ra.in());
-    EXPECT_EQ(svc.servant()->cachedRequests(), 2u);
+    int made = 0;
+    auto runThroughNewObjects = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string key = "classapi-request-" + std::to_string(made++);
+            PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(key.c_str());
+            CORBA::Object_var obj = ZEBOrb::theBOA()->namedPOA()->create_reference_with_id(
+                oid.in(), ostrel::ZEB::HttpServerRequest::_PD_repoId);
+            ostrel::ZEB::HttpServerRequest_var rq =
+                ostrel::ZEB::HttpServerRequest::_unchecked_narrow(obj.in());
+            EXPECT_EQ(ref->Run(rq.in()), 0);
+        }
+    };
+    runThroughNewObjects(100);  // whatever the ORB keeps for good is made by now
+    const std::size_t before = zebtest::liveHeapBytes();
+    runThroughNewObjects(2000);
+    const std::size_t after = zebtest::liveHeapBytes();
+    // A proxy kept per request would be some hundred bytes each.
+    EXPECT_LT(after, before + 2000 * 32) << "grew by " << (after - before) << " bytes";
 }
 
 TEST(ClassApi, TwoServicesShareOneOrb)

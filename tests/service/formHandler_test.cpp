@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -119,16 +122,23 @@ TEST(FormHandler, EmptyQueryStringGivesNoPairsAndTrue)
 
 TEST(FormHandler, InvalidContentLengths)
 {
-    struct Case { const char* length; const char* body; };
+    // logged: a length over the limit is refused with one warning line, unread.
+    struct Case {
+        const char* length;
+        const char* body;
+        bool logged;
+    };
     const Case cases[] = {
-        {nullptr, "a=1"},          // no CONTENT_LENGTH
-        {"0", "a=1"},
-        {"-1", "a=1"},             // negative
-        {"-4294967295", "a=1"},
-        {"4294967295", "a=1"},     // length + 1 would wrap to 0
-        {"99999999999999999999", "a=1"},
-        {"junk", "a=1"},
-        {"10", "a=1"},             // body ends early
+        {nullptr, "a=1", false},  // no CONTENT_LENGTH
+        {"0", "a=1", false},
+        {"-1", "a=1", false},  // negative
+        {"-4294967295", "a=1", false},
+        {"junk", "a=1", false},
+        {"10", "a=1", false},       // body ends early
+        {"16777217", "a=1", true},  // one byte over the limit
+        {"1000000000", "a=1", true},
+        {"4294967295", "a=1", true},
+        {"99999999999999999999", "a=1", true},
     };
     for (const auto& c : cases) {
         FakeRequest req;
@@ -136,9 +146,63 @@ TEST(FormHandler, InvalidContentLengths)
         if (c.length)
             req.info["CONTENT_LENGTH"] = c.length;
         FormHandler form(&req);
-        EXPECT_EQ(form.IsValid(), ZEB_FALSE) << (c.length ? c.length : "(none)");
+        const char* what = c.length ? c.length : "(none)";
+        EXPECT_EQ(form.IsValid(), ZEB_FALSE) << what;
         EXPECT_TRUE(allPairs(form).empty());
+        if (c.logged) {
+            ASSERT_EQ(req.logs.size(), 1u) << what;
+            EXPECT_EQ(req.logs[0],
+                      std::string("4 FormHandler: request body of ") + c.length +
+                          " bytes is over the limit of 16777216 bytes; the form is not read.");
+            EXPECT_TRUE(req.readAsks.empty()) << what;
+        } else {
+            EXPECT_TRUE(req.logs.empty()) << what;
+        }
     }
+    EXPECT_EQ(FormHandler::kBodyLimit, 16u << 20);
+}
+
+// Heap bytes in use (0 under a sanitizer that keeps its own heap).
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A request that notes the most heap in use while the handler reads its body.
+class MeasuringRequest : public FakeRequest {
+public:
+    std::size_t base = heapInUse();
+    std::size_t most = 0;
+    long ReadClient(unsigned char* buffer, unsigned int buffsize) override
+    {
+        const std::size_t now = heapInUse();
+        most = std::max(most, now > base ? now - base : 0);
+        return FakeRequest::ReadClient(buffer, buffsize);
+    }
+};
+
+// The buffer grows with the bytes that arrive, not with the length announced: a client
+// that announces the limit and sends a few bytes costs a few bytes; one that sends the
+// whole body gets it whole.
+TEST(FormHandler, MemoryGrowsWithTheBytesThatArrive)
+{
+    {
+        MeasuringRequest req;
+        req.body = "a=1";
+        req.info["CONTENT_LENGTH"] = std::to_string(FormHandler::kBodyLimit);
+        FormHandler form(&req);
+        EXPECT_EQ(form.IsValid(), ZEB_FALSE);
+        EXPECT_FALSE(req.readAsks.empty());
+        EXPECT_LT(req.most, std::size_t(1) << 20) << "heap taken before the body arrived";
+    }
+    FakeRequest whole;
+    post(whole, "k=" + std::string(FormHandler::kBodyLimit - 2, 'v'));
+    whole.deliverAtMost = 100000;
+    FormHandler form(&whole);
+    ASSERT_EQ(form.IsValid(), ZEB_TRUE);
+    EXPECT_EQ(std::strlen(form.Get("k")), FormHandler::kBodyLimit - 2);
+    EXPECT_TRUE(whole.logs.empty());
 }
 
 TEST(FormHandler, QueryStringOfGetRequest)

@@ -219,7 +219,7 @@ class OLBindingIterator;
 // Servant of one context: every CosNaming NamingContext operation over an OLRootNaming.
 // The creator owns it: delete it only while no call runs on it (the destructor takes it
 // out of service).
-class OLNameContext : public _sk_CosNaming::_sk_NamingContext {
+class OLNameContext final : public _sk_CosNaming::_sk_NamingContext {
 public:
     // objectName null: a servant without object name (made ready when first handed out).
     OLNameContext(const char* objectName, OLRootNaming& rootNaming);
@@ -266,7 +266,7 @@ private:
 // ORB holds it while it serves it, its creator holds one count; retireAndRelease() gives up the
 // creator's count after taking it out of service, and the last count deletes it, also
 // when retireAndRelease() runs inside a call on it (its own destroy).
-class OLBindingIterator : public _sk_CosNaming::_sk_BindingIterator {
+class OLBindingIterator final : public _sk_CosNaming::_sk_BindingIterator {
 public:
     explicit OLBindingIterator(const char* objectName);
     explicit OLBindingIterator(OLNameContext* context);

@@ -9,7 +9,11 @@ OLBindingIterator::OLBindingIterator(const char* objectName)
 OLBindingIterator::OLBindingIterator(OLNameContext* context)
     : _sk_CosNaming::_sk_BindingIterator(nullptr), _context(context) {}
 
-OLBindingIterator::~OLBindingIterator() = default;
+// The last count is gone, so the adapter has let go already: this only records it.
+OLBindingIterator::~OLBindingIterator()
+{
+    retire();
+}
 
 void OLBindingIterator::Allocate(CORBA::ULong n) {
     std::lock_guard<std::mutex> g(_lock);

@@ -65,7 +65,11 @@ OLNameContext::OLNameContext(const OLNameContext& other)
     : omniServant(), PortableServer::ServantBase(),
       _sk_CosNaming::_sk_NamingContext(nullptr), _rootNaming(other._rootNaming) {}
 
-OLNameContext::~OLNameContext() { deleteIterators(); }
+OLNameContext::~OLNameContext()
+{
+    retire();  // no call may run while the members go
+    deleteIterators();
+}
 
 void OLNameContext::activate() {
     int argc = 0;

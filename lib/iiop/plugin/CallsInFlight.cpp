@@ -1,22 +1,12 @@
 // The process's cap on service calls in flight.
 #include "plugin/CallsInFlight.hpp"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "common/Futex.hpp"
 
-#include <climits>
 #include <ctime>
 
 namespace gateway {
 namespace {
-
-long futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value, const timespec* timeout)
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "futex word");
-    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op | FUTEX_PRIVATE_FLAG, value,
-                     timeout, nullptr, 0);
-}
 
 long long nowMs()
 {
@@ -67,7 +57,7 @@ bool CallsInFlight::enter(bool& waitedOut)
             return true;
         }
         const timespec t{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
-        futex(bell.rung, FUTEX_WAIT, seen, &t);
+        futex::wait(bell.rung, seen, &t);
     }
 }
 
@@ -83,26 +73,82 @@ void CallsInFlight::ring(std::uint64_t ticket)
     if (ticket >= _next.load()) return;  // nobody holds that ticket yet
     Bell& bell = _bells[ticket % kBells];
     bell.rung.fetch_add(1);
-    futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+    futex::wakeAll(&bell.rung);
 }
 
 void CallsInFlight::ringAll()
 {
     for (Bell& bell : _bells) {
         bell.rung.fetch_add(1);
-        futex(bell.rung, FUTEX_WAKE, INT_MAX, nullptr);
+        futex::wakeAll(&bell.rung);
     }
 }
 
-CallsInFlight::Slot::Slot(CallsInFlight& calls) : _calls(calls)
+void CallsInFlight::Slot::take()
 {
-    _held = calls.enter(_waitedOut);
+    bool waitedOut = false;
+    if (_calls.enter(waitedOut))
+        hold();
+    _waitedOut = waitedOut;
+}
+
+void CallsInFlight::Slot::hold()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        if ((s & kDone) != 0) {
+            _calls.leave();
+            return;
+        }
+        const bool paused = s >= kPause;
+        if (_state.compare_exchange_weak(s, paused ? (s | kLent) : (s | kHeld))) {
+            if (paused)
+                _calls.leave();
+            return;
+        }
+    }
 }
 
 void CallsInFlight::Slot::release()
 {
-    if (_held) _calls.leave();
-    _held = false;
+    std::uint32_t s = _state.load();
+    while (!_state.compare_exchange_weak(s, (s | kDone) & ~kHeld)) {
+    }
+    if ((s & (kDone | kHeld)) == kHeld)
+        _calls.leave();
+}
+
+void CallsInFlight::Slot::pause()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        const bool give = (s & kHeld) != 0;
+        const std::uint32_t next = give ? ((s + kPause) & ~kHeld) | kLent : s + kPause;
+        if (_state.compare_exchange_weak(s, next)) {
+            if (give)
+                _calls.leave();
+            return;
+        }
+    }
+}
+
+void CallsInFlight::Slot::resume()
+{
+    std::uint32_t s = _state.load();
+    for (;;) {
+        if (s < kPause)
+            return;  // no pause to end
+        const bool again = s - kPause < kPause && (s & kLent) != 0 && (s & kDone) == 0;
+        const std::uint32_t next = again ? (s - kPause) & ~kLent : s - kPause;
+        if (_state.compare_exchange_weak(s, next)) {
+            if (!again)
+                return;
+            break;
+        }
+    }
+    bool waitedOut = false;
+    if (_calls.enter(waitedOut))
+        hold();
 }
 
 }  // namespace gateway

@@ -31,21 +31,42 @@ public:
     int cap() const { return _cap.load(std::memory_order_relaxed); }
     void setLongestWait(std::chrono::milliseconds wait) { _longestWaitMs.store(wait.count()); }
 
-    // Holds one slot from construction until release() or destruction (none when there
-    // is no cap). waitedOut(): the longest wait ran out and the call went ahead anyway.
+    // Holds one slot from construction (or take()) until release() or destruction (none
+    // when there is no cap). waitedOut(): the longest wait ran out and the call went ahead
+    // anyway.
+    //
+    // While the call waits for something that is not the ORB (a callback writing to a
+    // client that takes nothing), pause() gives the slot back to the next in line and
+    // resume() takes it again like a newcomer: a new ticket, in order, waiting at most the
+    // longest wait. Pauses may overlap (the slot comes back when the last one resumes) and
+    // may come from any thread, also after release(), which then keeps them from taking
+    // a slot again.
     class Slot {
     public:
-        explicit Slot(CallsInFlight& calls);
+        struct Later {};
+        explicit Slot(CallsInFlight& calls) : _calls(calls) { take(); }
+        // A slot taken only at take().
+        Slot(CallsInFlight& calls, Later) : _calls(calls) {}
         ~Slot() { release(); }
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
+        void take();
         void release();
-        bool held() const { return _held; }
+        void pause();
+        void resume();
+        bool held() const { return (_state.load() & kHeld) != 0; }
         bool waitedOut() const { return _waitedOut; }
 
     private:
+        // _state: kHeld while the slot counts in the gate; kLent while paused from held (to
+        // be taken again); kDone after release(); the pauses running, in units of kPause.
+        static constexpr std::uint32_t kHeld = 1, kLent = 2, kDone = 4, kPause = 8;
+        // After enter() let the call in: hold the slot, or, when a pause began meanwhile
+        // or the call ended, give it back at once.
+        void hold();
+
         CallsInFlight& _calls;
-        bool _held = false;
+        std::atomic<std::uint32_t> _state{0};
         bool _waitedOut = false;
     };
 

@@ -6,8 +6,10 @@
 #include "plugin/FastPathCall.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
+#include "plugin/RunTries.hpp"
 #include "plugin/SPConnList.hpp"
 #include "plugin/SPRequestQueue.hpp"
+#include "plugin/SlowClientWrites.hpp"
 #include "servants/RequestVariables.hpp"
 
 #include <olapi.h>
@@ -128,6 +130,11 @@ int forward(pblock* pb, Session* sn, Request* rq)
 
     ignoreBrokenPipe();
 
+    // The call slot outlives the request servant: giving the servant back waits for
+    // callbacks still writing to the client, which free the slot while they wait.
+    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process(),
+                                          gateway::CallsInFlight::Slot::Later{});
+    gateway::SlowClientWrites slowWrites(rq, callSlot);
     SafeReq req(*gateway::RequestQueue);
     if (!req.taken()) {
         INTlog_ereport(LOG_DEGREE_FAILURE, "%s", "IIOPexec - no request object could be made.");
@@ -138,10 +145,11 @@ int forward(pblock* pb, Session* sn, Request* rq)
     servant->setSession(sn);
     servant->setRequest(rq);
     fastpath::FastPathCall fast(*servant, pb, sn, rq);
-    gateway::CallsInFlight::Slot callSlot(gateway::CallsInFlight::process());
+    callSlot.take();
 
     SPConnection* conn = nullptr;
     std::string tried;  // address of the reference whose call failed last
+    gateway::RunTries tries(req);
     for (;;) {
         try {
             int found = name != nullptr
@@ -156,7 +164,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
                                conn->name().c_str(), conn->calls());
                 return answer(sn, rq, PROTOCOL_SERVICE_UNAVAILABLE);
             }
-            if (conn->Run(req.reference(), &tried) == SPConnection::NoService) {
+            if (conn->Run(tries, &tried) == SPConnection::NoService) {
                 INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec - service %s no longer resolves.",
                                conn->name().c_str());
                 return answer(sn, rq, PROTOCOL_NOT_FOUND);
@@ -167,8 +175,7 @@ int forward(pblock* pb, Session* sn, Request* rq)
             return rc != 0 ? rc : REQ_PROCEED;
         } catch (const CORBA::SystemException& e) {
             req.retire();
-            // A call that ran out of time may still be running: never a second Run.
-            if (retries > 0 && !ZEBOrb::isCallTimeout(e)) {
+            if (retries > 0 && tries.again(std::current_exception())) {
                 --retries;
                 continue;
             }
@@ -178,20 +185,13 @@ int forward(pblock* pb, Session* sn, Request* rq)
                            completionText(e.completed()));
             logFailedCall(conn, tried, rq, req.reference());
         } catch (const CORBA::Exception& e) {
+            // Nothing says how far the call came: never tried again.
             req.retire();
-            if (retries > 0) {
-                --retries;
-                continue;
-            }
             INTlog_ereport(LOG_DEGREE_FAILURE, "IIOPexec CORBA exception %s.",
                            corbaExceptionName(e));
             logFailedCall(conn, tried, rq, req.reference());
         } catch (...) {
             req.retire();
-            if (retries > 0) {
-                --retries;
-                continue;
-            }
         }
         // The host ends the connection when the response had already started.
         return answer(sn, rq, PROTOCOL_SERVER_ERROR);

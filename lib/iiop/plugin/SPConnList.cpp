@@ -3,12 +3,11 @@
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
+#include "plugin/RunTries.hpp"
 #include "common/ZEBCrtSec.hpp"
 
 #include <orb/orb.hpp>
 #include <prthread.h>
-
-#include <chrono>
 
 namespace {
 
@@ -27,24 +26,7 @@ struct LastFound {
 };
 thread_local LastFound t_lastFound;
 
-bool callTimeSpent(std::chrono::steady_clock::time_point started)
-{
-    const int seconds = gateway::CallTimeout.load();
-    return seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds);
-}
-
 }  // namespace
-
-bool gateway::handlingCallTimeout()
-{
-    try {
-        throw;
-    } catch (const CORBA::SystemException& e) {
-        return ZEBOrb::isCallTimeout(e);
-    } catch (...) {
-        return false;
-    }
-}
 
 void WorkElement::Run()
 {
@@ -88,20 +70,25 @@ bool SPConnection::enterCall(int max)
 
 int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress)
 {
+    gateway::RunTries tries(req);
+    return Run(tries, triedAddress);
+}
+
+int SPConnection::Run(gateway::RunTries& runTries, std::string* triedAddress)
+{
     // The references to try are the pooled ones plus one new; counted only once a call
     // failed, so a request that succeeds takes the queue lock just twice.
     std::size_t tries = 0;
     bool counted = false;
-    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         SafeConn conn(*_connQueue, _name.c_str());
         if (!conn.taken())
             return NoService;
         try {
             if (PR_GetThreadScope(PR_GetCurrentThread()) == PR_GLOBAL_THREAD) {
-                conn()->Run(req);
+                conn()->Run(runTries.reference());
             } else {
-                WorkElement we(req, conn());
+                WorkElement we(runTries.reference(), conn());
                 PRThread* t = PR_CreateThread(PR_USER_THREAD, WorkThread, &we,
                                               PR_PRIORITY_NORMAL, PR_GLOBAL_THREAD,
                                               PR_JOINABLE_THREAD, 0);
@@ -117,18 +104,14 @@ int SPConnection::Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* tried
             conn.BattleDamage();  // dropped, not pooled, when given back
             if (triedAddress != nullptr)
                 *triedAddress = ZEBOrb::endpointOf(conn());
-            // The service may still be running a call that ran out of time: running it
-            // again would write a second response into the first. Retries (each may wait
-            // for a connect limit) end, too, once the request's call time is spent.
-            if (gateway::handlingCallTimeout() || callTimeSpent(started))
-                throw;
             if (!counted) {
                 // As many tries as references were pooled when the call began, plus one
                 // new: a failed new reference means the pool was empty, so it was the try.
                 tries = conn.fresh() ? 1 : _connQueue->entries() + 2;
                 counted = true;
             }
-            if (--tries == 0)
+            // Whether the call may be made again is RunTries' rule alone.
+            if (--tries == 0 || !runTries.again(std::current_exception()))
                 throw;
         }
     }

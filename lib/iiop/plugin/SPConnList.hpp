@@ -17,11 +17,7 @@
 class ZEBCriticalSectionBase;
 
 namespace gateway {
-
-// Inside a catch handler: true when the exception being handled is a call that ran out
-// of its time limit.
-bool handlingCallTimeout();
-
+class RunTries;
 }  // namespace gateway
 
 // One call of a service's Run, made on another thread. A failure is kept for the
@@ -55,16 +51,17 @@ public:
     SPConnection(const SPConnection&) = delete;
     SPConnection& operator=(const SPConnection&) = delete;
 
-    // Calls the service's Run with the request servant's reference, on this thread when it is a
-    // native global thread, else on a new one it waits for. A failed reference is dropped
-    // and the call tried again while references are left (pooled ones plus one new);
-    // then the failure is raised. A call that ran out of time is not tried again (the
-    // service may still be running it), nor any call once ZEBCallTimeout seconds passed
-    // since the first try. Answers NoService when no reference could be made (the
-    // name no longer resolves) and no call was made.
+    // Calls the service's Run with the request reference of tries, on this thread when it
+    // is a native global thread, else on a new one it waits for. A failed reference is
+    // dropped and, when tries allows it (see RunTries), the call tried again while
+    // references are left (pooled ones plus one new); then the failure is raised.
+    // Answers NoService when no reference could be made (the name no longer resolves)
+    // and no call was made.
     // When the failure is raised, triedAddress (if given) holds the address ("host:port")
     // of the reference that failed last.
-    virtual int Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress = nullptr);
+    virtual int Run(gateway::RunTries& tries, std::string* triedAddress = nullptr);
+    // The same with one fixed request reference.
+    int Run(ostrel::ZEB::HttpServerRequest_ptr req, std::string* triedAddress = nullptr);
 
     const std::string& name() const { return _name; }
     SPConnectionQueue* connQueue() { return _connQueue.get(); }

@@ -1,12 +1,15 @@
 #include "plugin/SPRequestQueue.hpp"
 
 #include "servants/IiopRequest.hpp"
+#include "common/SystemRandom.hpp"
 #include "common/ZEBCrtSec.hpp"
 
+#include <olapi.h>
 #include <orb/orb.hpp>
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 
 namespace {
 
@@ -29,6 +32,13 @@ std::string SPRequestQueue::objectName(const char* serverId, unsigned n, long no
     std::string name = serverId != nullptr ? serverId : "";
     name += digits;
     return name;
+}
+
+std::string SPRequestQueue::newKey(const char* objectName)
+{
+    std::string key = objectName != nullptr ? objectName : "";
+    key += gateway::randomHex128();
+    return key;
 }
 
 SPRequestQueue::SPRequestQueue(int n, const char* serverId)
@@ -64,42 +74,80 @@ gateway::PooledRequest* SPRequestQueue::make()
         ZEBSafeLock guard(*_crtsec);
         number = _watermark++;
     }
-    const std::string name = objectName(_serverId.c_str(), number, static_cast<long>(std::time(nullptr)));
-    LocalScope scope;
+    const std::string name =
+        objectName(_serverId.c_str(), number, static_cast<long>(std::time(nullptr)));
     auto r = std::make_unique<gateway::PooledRequest>();
     r->servant = std::make_unique<IiopRequest>(name.c_str());
-    ZEBOrb::theBOA()->obj_is_ready(r->servant.get());
-    r->reference = r->servant->_this();
     r->number = number;
     return r.release();
 }
 
+void SPRequestQueue::serve(gateway::PooledRequest* r)
+{
+    LocalScope scope;
+    r->servant->serveUnder(newKey(r->servant->_object_name()));
+    r->reference = r->servant->_this();
+}
+
+namespace {
+
+void logServeFailure(const char* what)
+{
+    INTlog_ereport(LOG_DEGREE_FAILURE,
+                   "IIOPexec - a request object could not be put in service: %s", what);
+}
+
+}  // namespace
+
+bool SPRequestQueue::renew(gateway::PooledRequest* r)
+{
+    try {
+        r->servant->retire();
+        r->reference = ostrel::ZEB::HttpServerRequest::_nil();
+        serve(r);
+        return true;
+    } catch (const std::exception& e) {
+        logServeFailure(e.what());
+    } catch (const CORBA::Exception& e) {
+        logServeFailure(e._name());
+    }
+    return false;
+}
+
 gateway::PooledRequest* SPRequestQueue::Acquire()
 {
-    if (gateway::PooledRequest* r = _parked.take())
-        return r;
-    {
+    gateway::PooledRequest* r = _parked.take();
+    if (r == nullptr) {
         ZEBSafeLock guard(*_crtsec);
         if (!_q.empty()) {
-            gateway::PooledRequest* r = _q.back();
+            r = _q.back();
             _q.pop_back();
-            return r;
         }
     }
     // One parked by another thread before the pool grows.
-    if (gateway::PooledRequest* r = _parked.takeAny())
-        return r;
+    if (r == nullptr)
+        r = _parked.takeAny();
     try {
-        return make();
-    } catch (...) {
-        return nullptr;
+        if (r == nullptr)
+            r = make();
+        serve(r);
+        return r;
+    } catch (const std::exception& e) {
+        logServeFailure(e.what());
+    } catch (const CORBA::Exception& e) {
+        logServeFailure(e._name());
     }
+    delete r;
+    return nullptr;
 }
 
 void SPRequestQueue::Release(gateway::PooledRequest* r)
 {
     if (r == nullptr)
         return;
+    // Nothing reaches it while it waits: the next request serves it under a new key.
+    r->servant->retire();
+    r->reference = ostrel::ZEB::HttpServerRequest::_nil();
     // The slot keeps the most recent; what it held before joins the list.
     gateway::PooledRequest* before = _parked.put(r);
     if (before == nullptr)

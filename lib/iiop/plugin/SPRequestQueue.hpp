@@ -2,6 +2,12 @@
 // given back; it grows on demand and never blocks. A request thread parks the servant it
 // gave back in its own slot and takes that one again first, so steady traffic takes no
 // lock; the pool's list behind the slots holds the rest.
+//
+// A servant is in service only while it is taken, and each time under an object key of
+// its own: its object name (server id, number, start time) followed by 128 random bits
+// from the system's random source. A peer can guess no key, and a reference handed out
+// for one request reaches nothing once that request has ended (OBJECT_NOT_EXIST), even
+// when the same servant serves the next.
 #ifndef ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
 #define ZEB_LIB_IIOP_SPREQUESTQUEUE_HPP
 
@@ -17,7 +23,8 @@ class ZEBCriticalSectionBase;
 
 namespace gateway {
 
-// A pooled servant with the object reference that is passed to services (made once).
+// A pooled servant and, while it is taken, the reference of its current key, which is
+// passed to services (nil while it is pooled).
 struct PooledRequest {
     std::unique_ptr<IiopRequest> servant;
     ostrel::ZEB::HttpServerRequest_var reference;
@@ -36,10 +43,15 @@ public:
     SPRequestQueue& operator=(const SPRequestQueue&) = delete;
 
     // The servant this thread released last, else the most recently released one, else a
-    // new one; null only when memory or the object adapter fails.
+    // new one, in service under a new key; null only when memory, the random source or the
+    // object adapter fails (logged).
     gateway::PooledRequest* Acquire();
-    // Puts a servant back; null is ignored.
+    // Takes a servant out of service (calls in progress on it finish first) and puts it
+    // back; null is ignored.
     void Release(gateway::PooledRequest* r);
+    // Takes a taken servant out of service under its key (calls in progress finish first)
+    // and serves it under a new one; false (logged) when that fails.
+    static bool renew(gateway::PooledRequest* r);
 
     std::size_t entries();
     unsigned watermark();
@@ -47,9 +59,13 @@ public:
     // Object name of servant number n: the server id, the number in 10 and the time in
     // 14 right-aligned columns.
     static std::string objectName(const char* serverId, unsigned n, long now);
+    // A new object key for a servant of that name: the name and 32 random hexadecimal
+    // digits.
+    static std::string newKey(const char* objectName);
 
 private:
     gateway::PooledRequest* make();
+    static void serve(gateway::PooledRequest* r);
 
     std::vector<gateway::PooledRequest*> _q;  // owned; the back is the most recently released
     gateway::ThreadSlots<gateway::PooledRequest> _parked;  // owned, like _q
@@ -71,6 +87,8 @@ public:
     // The servant never goes back to the pool: a service whose call failed may still
     // call back on it, and must not reach the request it would be bound to next.
     void retire() { _retired = true; }
+    // Serves the servant under a new key (see SPRequestQueue::renew).
+    bool renew() { return SPRequestQueue::renew(_req); }
     IiopRequest* operator()() const { return _req ? _req->servant.get() : nullptr; }
     ostrel::ZEB::HttpServerRequest_ptr reference() const { return _req->reference.in(); }
 

@@ -33,7 +33,10 @@ const char* version() { return orEmpty(INTsystem_version()); }
 IiopContext::IiopContext(const char* objectName)
     : _sk_ostrel::_sk_ZEB::_sk_HttpServerContext(objectName) {}
 
-IiopContext::~IiopContext() = default;
+IiopContext::~IiopContext()
+{
+    retire();
+}
 
 HttpServerReturnType IiopContext::getInfo(const char* name, CORBA::String_out value) {
     std::string text;

@@ -5,7 +5,7 @@
 
 #include "iiop/HttpServer.hpp"
 
-class IiopContext : public _sk_ostrel::_sk_ZEB::_sk_HttpServerContext {
+class IiopContext final : public _sk_ostrel::_sk_ZEB::_sk_HttpServerContext {
 public:
     // A servant named objectName (the plug-in gives the server id); make it ready with
     // the object adapter before handing out references.

@@ -7,6 +7,7 @@
 #include "servants/IiopRequestCall.hpp"
 #include "servants/RequestVariables.hpp"
 #include "common/ContentLength.hpp"
+#include "common/Futex.hpp"
 #include "common/ResponseChecks.hpp"
 
 #include <prinrval.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 using ostrel::ZEB::Failure;
 using ostrel::ZEB::HttpServerReturnType;
@@ -39,7 +39,11 @@ IiopRequest::IiopRequest(const char* objectName)
     : _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest(objectName), _pblock(nullptr), _session(nullptr),
       _request(nullptr), _requestRC(0), isSet(ZEB_FALSE), _bound(false), _inFlight(0) {}
 
-IiopRequest::~IiopRequest() { unbind(); }
+IiopRequest::~IiopRequest()
+{
+    retire();  // no callback may run while the members go
+    unbind();
+}
 
 void IiopRequest::setPblock(pblock* pb) { _pblock = pb; }
 
@@ -58,6 +62,7 @@ void IiopRequest::setRequest(Request* rq) {
     setResponseStatus(200, "OK");
     setResponseContentType("text/html");
     isSet = ZEB_FALSE;
+    _seen.store(0);  // the start of every response is the servant's own
 }
 
 void IiopRequest::bind(pblock* pb, Session* sn, Request* rq) {
@@ -68,7 +73,13 @@ void IiopRequest::bind(pblock* pb, Session* sn, Request* rq) {
 
 void IiopRequest::unbind() {
     _bound.store(false);
-    while (_inFlight.load() != 0) std::this_thread::yield();
+    // Sleeps until running callbacks have left (one may be writing to a slow client).
+    for (std::uint32_t n = _inFlight.load(); (n & ~kUnbinding) != 0; n = _inFlight.load()) {
+        if ((n & kUnbinding) == 0 && !_inFlight.compare_exchange_strong(n, n | kUnbinding))
+            continue;
+        futex::wait(_inFlight, n | kUnbinding);
+    }
+    _inFlight.fetch_and(~kUnbinding);
     _requestRC.store(0);
 }
 
@@ -105,7 +116,7 @@ HttpServerReturnType IiopRequest::getCookie(CORBA::String_out cookie) {
 }
 
 HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const char* reason) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound() || response::breaksLine(reason)) return Failure;
     if (!response::statusAccepted(status)) {
         INTlog_error(LOG_DEGREE_WARN, "IIOPexec", _session, _request,
@@ -119,13 +130,13 @@ HttpServerReturnType IiopRequest::setResponseStatus(CORBA::Long status, const ch
 }
 
 HttpServerReturnType IiopRequest::addResponseHeader(const char* header, const char* value) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound() || !response::headerAccepted(header, value)) return Failure;
     return answer(INTpblock_nvinsert(header, value, _request->srvhdrs) != nullptr);
 }
 
 HttpServerReturnType IiopRequest::delResponseHeader(const char* header) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound() || header == nullptr) return Failure;
     pb_param* entry = INTpblock_fr(header, _request->srvhdrs, 1);
     if (entry == nullptr) return Failure;
@@ -134,14 +145,14 @@ HttpServerReturnType IiopRequest::delResponseHeader(const char* header) {
 }
 
 HttpServerReturnType IiopRequest::setResponseContentType(const char* ContentType) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound()) return Failure;
     if (pb_param* old = INTpblock_fr("content-type", _request->srvhdrs, 1)) INTparam_free(old);
     return addResponseHeader("content-type", ContentType);
 }
 
 HttpServerReturnType IiopRequest::setResponseContentLength(CORBA::ULong Length) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound()) return Failure;
     // The length set replaces any the response had, in whatever case it was added.
     gateway::removeFramingHeaders(_request->srvhdrs, "content-length");
@@ -185,7 +196,7 @@ HttpServerReturnType IiopRequest::LogError(CORBA::Long degree, const char* func,
 
 HttpServerReturnType IiopRequest::RespondRedirect(const char* url) {
     if (!response::redirectAccepted(url)) return Failure;
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound()) return Failure;
     INThttp_status(_session, _request, 302, nullptr);
     INTpblock_nvinsert("url", url, _request->vars);

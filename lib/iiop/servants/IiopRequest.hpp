@@ -21,8 +21,9 @@
 #include "olapi.h"
 
 #include <atomic>
+#include <cstdint>
 
-class IiopRequest : public _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest {
+class IiopRequest final : public _sk_ostrel::_sk_ZEB::_sk_HttpServerRequest {
 public:
     // A servant named objectName, unbound; make it ready with the object adapter.
     explicit IiopRequest(const char* objectName);
@@ -46,6 +47,11 @@ public:
     // Marks the servant unbound, waits for running callbacks, resets the result to 0.
     void unbind();
     bool isBound() const { return _bound.load(); }
+    // What the service did with the bound request, from the moment a callback began: any
+    // callback at all; one that read the request body or changed or sent the response.
+    // A failed Run is tried again only while the service did neither (gateway::RunTries).
+    bool calledBack() const { return (_seen.load() & kCalledBack) != 0; }
+    bool touched() const { return (_seen.load() & kTouched) != 0; }
 
     // ---- IDL operations -----------------------------------------------------------
     ostrel::ZEB::HttpServerReturnType addResponseHeader(const char* header, const char* value) override;
@@ -84,7 +90,18 @@ private:
     ZEBBool isSet;
     // Callbacks arrive on ORB threads while the host thread binds and unbinds.
     std::atomic<bool> _bound;
-    std::atomic<int> _inFlight;
+    // Callbacks running (low bits) and kUnbinding while unbind sleeps until they have
+    // left: the last one to leave wakes it.
+    static constexpr std::uint32_t kUnbinding = 0x80000000u;
+    std::atomic<std::uint32_t> _inFlight;
+    // kCalledBack and kTouched bits of the bound request; cleared by setRequest.
+    enum : int { kCalledBack = 1, kTouched = 2 };
+    std::atomic<int> _seen{0};
+    void saw(int what)
+    {
+        if ((_seen.load(std::memory_order_relaxed) & what) != what)
+            _seen.fetch_or(what);
+    }
     // The request body ends where its content-length says (no length: no body); reads
     // stop there instead of waiting for the client's next request.
     bool _bodyKnown = false;

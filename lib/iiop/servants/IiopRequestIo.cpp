@@ -8,7 +8,7 @@
 #include <cstring>
 
 CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer) {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound()) return -1;
     // No byte goes before the head: a write before StartResponse starts the response with
     // what is set so far.
@@ -31,6 +31,8 @@ CORBA::Long IiopRequest::WriteClient(const ostrel::ZEB::HttpServerBuffer& buffer
 }
 
 void IiopRequest::bodyTaken(unsigned long long n) {
+    if (n > 0)
+        saw(kCalledBack | kTouched);  // the service read them from the fast path's snapshot
     _bodyTaken += n;
     if (_bodyKnown) _bodyLeft = n < _bodyLeft ? _bodyLeft - n : 0;
 }
@@ -48,6 +50,7 @@ CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
         _bodyKnown = true;
     }
     if (_bodyLeft == 0) return 0;
+    saw(kTouched);  // from here on the body may be partly consumed
     wanted = static_cast<CORBA::ULong>(std::min<unsigned long long>(wanted, _bodyLeft));
 
     // Bytes the host already buffered come first; the socket is read only when none are.
@@ -70,7 +73,7 @@ CORBA::Long IiopRequest::ReadClient(ostrel::ZEB::HttpServerBuffer& buffer) {
 }
 
 CORBA::Long IiopRequest::StartResponse() {
-    Call call(*this, Call::HostAllocates);
+    Call call(*this, Call::ChangesResponse);
     if (!call.bound()) return -1;
     // Every body byte goes through WriteClient, so a body without a length may be chunked.
     INThttp_allow_chunked(_session, _request);

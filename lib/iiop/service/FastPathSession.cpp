@@ -2,6 +2,7 @@
 #include "service/FastPathSession.hpp"
 
 #include "iiop/ZEBServerRequest.hpp"
+#include "service/FlushWorkers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +37,8 @@ struct CallbackReplay {
 };
 
 // Each thread that serves requests has a slot holding the session it serves, so
-// starting and ending a session takes no process-wide lock; the flusher wakes every few
-// milliseconds while any slot is busy and looks through them.
+// starting and ending a session takes no process-wide lock; while any slot is busy the
+// flusher sleeps until the next session is due and hands each due one to a flush worker.
 struct Slot {
     std::mutex m;
     std::shared_ptr<FastSession> session;
@@ -48,6 +49,9 @@ struct Slots {
     std::condition_variable cv;
     std::vector<Slot*> all;
     std::atomic<int> busy{0};
+    // The flusher waits for a busy slot: only then does a session that starts wake it (in
+    // its timed wait it is due before any session that starts meanwhile).
+    std::atomic<bool> idle{false};
     bool threadStarted = false;
 };
 
@@ -57,35 +61,57 @@ Slots& slots()
     return *s;
 }
 
+// Sends a session's held output through the callbacks, unless its own thread did (or
+// Run ended) first. Runs on a flush worker: it may wait for the session's lock and for
+// a slow client.
+void flushHeld(const std::shared_ptr<FastSession>& s)
+{
+    std::lock_guard<std::mutex> hold(s->m);
+    if (s->finished || !s->fast)
+        return;
+    try {
+        s->toCallbacks();
+    } catch (...) {
+        // The web server went away; the service learns it on its next call.
+    }
+}
+
 void flusher()
 {
+    using Clock = FastSession::Clock;
+    const auto flushAfter = std::chrono::milliseconds(kFlushAfterMs);
     Slots& w = slots();
     std::vector<std::shared_ptr<FastSession>> due;
+    std::unique_lock<std::mutex> hold(w.m);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(w.m);
+        if (w.busy.load() == 0) {
+            w.idle.store(true);
             w.cv.wait(hold, [&] { return w.busy.load() > 0; });
+            w.idle.store(false);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto now = FastSession::Clock::now();
-        {
-            std::lock_guard<std::mutex> hold(w.m);
-            for (Slot* slot : w.all) {
-                std::lock_guard<std::mutex> holdSlot(slot->m);
-                if (slot->session && slot->session->overdue(now)) due.push_back(slot->session);
+        // A session that starts after this look is due no earlier than now + flushAfter.
+        const auto now = Clock::now();
+        auto next = now + flushAfter;
+        for (Slot* slot : w.all) {
+            std::lock_guard<std::mutex> holdSlot(slot->m);
+            const std::shared_ptr<FastSession>& s = slot->session;
+            if (!s || s->flushQueued)
+                continue;
+            if (s->overdue(now)) {
+                s->flushQueued = true;
+                due.push_back(s);
+            } else {
+                next = std::min(next, s->started + flushAfter);
             }
         }
-        for (const auto& s : due) {
-            std::lock_guard<std::mutex> hold(s->m);
-            if (!s->finished && s->fast) {
-                try {
-                    s->toCallbacks();
-                } catch (...) {
-                    // The web server went away; the service learns it on its next call.
-                }
-            }
+        if (!due.empty()) {
+            hold.unlock();
+            for (auto& s : due)
+                FlushWorkers::process().post([s] { flushHeld(s); });
+            due.clear();
+            hold.lock();
         }
-        due.clear();
+        w.cv.wait_until(hold, next);
     }
 }
 
@@ -150,7 +176,7 @@ void FastSession::watch(const std::shared_ptr<FastSession>& s)
         slot.session = s;
     }
     Slots& w = slots();
-    if (w.busy.fetch_add(1) == 0) {
+    if (w.busy.fetch_add(1) == 0 && w.idle.load()) {
         std::lock_guard<std::mutex> hold(w.m);  // pairs with the flusher's wait
         w.cv.notify_one();
     }

@@ -27,6 +27,7 @@ public:
     Record record;
     bool fast = true;        // still recording; false once on the callback path
     bool finished = false;   // Run ended: the flusher leaves the session alone
+    bool flushQueued = false;  // the flusher's own (under the slot's lock): handed to a worker
     // What the web server's answers depend on, kept as it would be there.
     int status = 200;
     bool headSent = false;

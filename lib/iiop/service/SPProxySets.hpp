@@ -1,6 +1,8 @@
-// SPProxySets.hpp - caches that keep one proxy per remote request or context object,
-// so a service does not pile up references when the web server calls it again
-// through the same pooled request object.  Entries live as long as their set.
+// SPProxySets.hpp - the cache of server-context proxies: one proxy per web server
+// context object, so repeated requests from one web server share it.  It holds at most
+// kMaxContexts of them (one per web server process a service has served, so a service
+// that outlives many restarts of its web servers drops the oldest).  Request proxies are
+// not cached: each request comes through a request object of its own.
 #ifndef ZEB_SPPROXYSETS_HPP
 #define ZEB_SPPROXYSETS_HPP
 
@@ -21,24 +23,18 @@ public:
     ostrel::ZEB::HttpServerContext_ptr _obj;
 };
 
-class RequestElement {
-public:
-    explicit RequestElement(ostrel::ZEB::HttpServerRequest_ptr obj);
-    ~RequestElement();
-    RequestElement(const RequestElement&) = delete;
-    RequestElement& operator=(const RequestElement&) = delete;
-    bool operator==(ostrel::ZEB::HttpServerRequest_ptr other) const;
-    ostrel::ZEB::HttpServerRequest_ptr _obj;
-};
-
 class SPContextSet {
 public:
+    static constexpr std::size_t kMaxContexts = 16;
+
     SPContextSet();
     ~SPContextSet();
     SPContextSet(const SPContextSet&) = delete;
     SPContextSet& operator=(const SPContextSet&) = delete;
     // The cached reference equivalent to obj, caching a duplicate of obj first when
-    // there is none.  The answer stays owned by the set.
+    // there is none (dropping the oldest when kMaxContexts are held).  The answer is a
+    // new reference (the caller releases it), so a proxy dropped meanwhile stays valid
+    // for whoever holds it.
     ostrel::ZEB::HttpServerContext_ptr append(ostrel::ZEB::HttpServerContext_ptr obj);
     std::size_t size();
 
@@ -50,20 +46,6 @@ private:
     // the process-wide set) does not start the portable runtime.
     std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
     std::once_flag _crtsecMade;
-};
-
-class SPRequestSet {
-public:
-    SPRequestSet();
-    ~SPRequestSet();
-    SPRequestSet(const SPRequestSet&) = delete;
-    SPRequestSet& operator=(const SPRequestSet&) = delete;
-    ostrel::ZEB::HttpServerRequest_ptr append(ostrel::ZEB::HttpServerRequest_ptr obj);
-    std::size_t size();
-
-private:
-    std::list<std::unique_ptr<RequestElement>> _SessionList;
-    std::unique_ptr<ZEBCriticalSectionBase> _crtsec;
 };
 
 // The process-wide cache of server-context proxies, shared by every service.

@@ -2,7 +2,6 @@
 #include "iiop/ULMSrvPI.hpp"
 
 #include "service/FastPathRequest.hpp"
-#include "service/SPProxySets.hpp"
 
 #include <orb/deferred_reference.hpp>
 
@@ -28,17 +27,14 @@ CORBA::Long runDeferred(void* target, ZEBOrb::DeferredReference& ref)
 
 WebApplicationServiceSkeleton::WebApplicationServiceSkeleton(ZEBWebApplicationService& pi,
                                                              const char* object_name)
-    : _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService(object_name),
-      _pi(pi),
-      _RequestList(std::make_unique<SPRequestSet>())
+    : _sk_ostrel::_sk_ZEB::_sk_WebApplicationBasicService(object_name), _pi(pi)
 {
 }
 
-WebApplicationServiceSkeleton::~WebApplicationServiceSkeleton() = default;
-
-std::size_t WebApplicationServiceSkeleton::cachedRequests()
+// A class derived from this one retires the servant in its own destructor first.
+WebApplicationServiceSkeleton::~WebApplicationServiceSkeleton()
 {
-    return _RequestList->size();
+    retire();
 }
 
 CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_ptr request)
@@ -46,8 +42,9 @@ CORBA::Long WebApplicationServiceSkeleton::Run(ostrel::ZEB::HttpServerRequest_pt
     // The fast path uses the request only while Run lasts: the borrowed reference will do.
     if (std::unique_ptr<fastpath::Snapshot> snapshot = fastpath::takeArrivedSnapshot())
         return static_cast<CORBA::Long>(fastpath::runFast(_pi, request, nullptr, std::move(snapshot)));
-    // The reference is only borrowed for this call; the cache keeps its own duplicate.
-    ZEBServerRequest wrapper(_RequestList->append(request));
+    // Each request comes through a request object of its own, so its proxy is worth
+    // nothing once Run returns: the borrowed reference serves the call and nothing keeps it.
+    ZEBServerRequest wrapper(request);
     return static_cast<CORBA::Long>(_pi.Run(&wrapper));
 }
 

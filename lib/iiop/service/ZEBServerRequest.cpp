@@ -21,15 +21,23 @@ inline ZEBReturnType result(ostrel::ZEB::HttpServerReturnType rc)
 
 // ---- ZEBServerContext --------------------------------------------------------
 
-ZEBServerContext::ZEBServerContext(ostrel::ZEB::HttpServerContext_ptr ctx) : _Context(ctx) {}
+ZEBServerContext::ZEBServerContext(ostrel::ZEB::HttpServerContext_ptr ctx)
+    : _Context(ostrel::ZEB::HttpServerContext::_duplicate(ctx))
+{
+}
 
 ZEBServerContext& ZEBServerContext::operator=(ostrel::ZEB::HttpServerContext_ptr ctx)
 {
-    _Context = ctx;
+    ostrel::ZEB::HttpServerContext_ptr before = _Context;
+    _Context = ostrel::ZEB::HttpServerContext::_duplicate(ctx);
+    CORBA::release(before);
     return *this;
 }
 
-ZEBServerContext::~ZEBServerContext() = default;
+ZEBServerContext::~ZEBServerContext()
+{
+    CORBA::release(_Context);
+}
 
 ZEBReturnType ZEBServerContext::getInfo(const char* name, char*& value)
 {
@@ -57,7 +65,8 @@ ZEBServerRequest::~ZEBServerRequest() = default;
 ZEBServerContext* ZEBServerRequest::getContext()
 {
     ostrel::ZEB::HttpServerContext_var ctx = _Session->getContext();
-    _Context = _ContextList.append(ctx.in());
+    ostrel::ZEB::HttpServerContext_var cached = _ContextList.append(ctx.in());
+    _Context = cached.in();
     return &_Context;
 }
 

@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Largest body accepted: the length plus its terminator must fit the 32-bit length.
-constexpr long long kMaxContentLength = 0xFFFFFFFELL;
 // Each ReadClient carries its whole buffer to the web server and back, so the body is
 // asked for in bounded pieces rather than all at once.
 constexpr std::uint32_t kReadPiece = 256 * 1024;
+// Degree of the web server's error log for a form refused.
+constexpr long kLogWarning = 4;
 
 int digitValue(unsigned char c)
 {
@@ -71,17 +72,26 @@ bool FormHandlerImpl::readContentLength()
     _req->getRequestInfo("CONTENT_LENGTH", value);
     if (!value)
         return false;
-    // The length comes from the client: a negative value, or one whose buffer of
-    // length + 1 bytes cannot be sized, makes the handler invalid.
+    // The length comes from the client: a negative value makes the handler invalid, and
+    // so does one over the limit, which is logged (a client announcing more than a form
+    // needs).
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(value, &end, 10);
     const bool number = end != value;
+    const std::string announced(value, number ? std::min<std::size_t>(end - value, 32) : 0);
     CORBA::string_free(value);
     if (!number)
         return true;                       // no number: length 0, nothing to read
-    if (errno != 0 || v < 0 || v > kMaxContentLength)
+    if (v < 0)
         return false;
+    if (errno == ERANGE || v > static_cast<long long>(FormHandler::kBodyLimit)) {
+        const std::string line = "request body of " + announced + " bytes is over the limit of " +
+                                 std::to_string(FormHandler::kBodyLimit) +
+                                 " bytes; the form is not read.";
+        _req->LogError(kLogWarning, "FormHandler", line.c_str(), ZEB_TRUE);
+        return false;
+    }
     _contentLength = static_cast<std::uint32_t>(v);
     return true;
 }
@@ -91,21 +101,32 @@ bool FormHandlerImpl::readBody()
     if (_contentLength == 0)
         return false;
     _buffer.reset();
-    const std::size_t size = static_cast<std::size_t>(_contentLength) + 1;
-    char* buf = new (std::nothrow) char[size];
-    if (!buf)
-        return false;
-    std::memset(buf, 0, size);
-    _buffer.reset(buf);
-
+    // The buffer grows with the bytes that arrive (doubling, never past the length and
+    // its terminator): a client that announces much and sends little costs little.
+    std::unique_ptr<char[]> buf;
+    std::size_t capacity = 0;
     std::uint32_t got = 0;
     while (got < _contentLength) {
         const std::uint32_t ask = std::min(_contentLength - got, kReadPiece);
-        const long n = _req->ReadClient(reinterpret_cast<unsigned char*>(buf + got), ask);
+        const std::size_t needed = static_cast<std::size_t>(got) + ask + 1;
+        if (needed > capacity) {
+            const std::size_t grown = std::min(std::max(2 * capacity, needed),
+                                               static_cast<std::size_t>(_contentLength) + 1);
+            char* bigger = new (std::nothrow) char[grown];
+            if (!bigger)
+                return false;
+            if (got > 0)
+                std::memcpy(bigger, buf.get(), got);
+            buf.reset(bigger);
+            capacity = grown;
+        }
+        const long n = _req->ReadClient(reinterpret_cast<unsigned char*>(buf.get() + got), ask);
         if (n <= 0)
             return false;
         got += static_cast<std::uint32_t>(std::min<long>(n, ask));
     }
+    buf[got] = '\0';
+    _buffer = std::move(buf);
     return true;
 }
 

@@ -221,6 +221,11 @@ int INTnetbuf_getbytes(netbuf *buf, char *out, int size);
  * Content-Length, are dropped and count as written; past the length the connection closes
  * after the response. */
 int INTnet_write_client(Session *sn, const void *buf, int size);
+/* While set for the request: fn(arg, 1) runs on a thread whose INTnet_write_client has
+ * found the client taking nothing for 10 ms and goes on waiting for it, fn(arg, 0) when
+ * that write ends (sent or failed). A null fn: none. Set and clear it while no other thread
+ * writes for the request; the server drops it when the request ends. */
+void INTnet_on_write_wait(Request *rq, void (*fn)(void *arg, int waiting), void *arg);
 /* hold 1: the response head and INTnet_write_client bytes are gathered instead of sent
  * (writes answer their size); hold 0: what was gathered goes out in one write, 0 or
  * IO_ERROR. The server releases a hold left on when the Service function returns. */

@@ -333,20 +333,37 @@ private:
     int rc_ = REQ_PROCEED;
 };
 
-// Waits for the program to end; one that hangs past the time allowed, or whose run
-// failed, is stopped.
+// Waits for the program to end, asleep on a descriptor of the process that becomes
+// readable when it ends; one that hangs past the time allowed, or whose run failed, is
+// stopped.
 void reap(pid_t pid, bool stop, int timeoutMs)
 {
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (stop || std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
+    if (!stop) {
+        olhttpd::Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!ended.valid())
+            INTlog_ereport(LOG_DEGREE_FAILURE, "pidfd_open() for CGI process %ld failed: %s",
+                           static_cast<long>(pid), std::strerror(errno));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (ended.valid()) {
+            const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+            if (rc != 0)
+                return; // ended (or no longer ours to wait for)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{ended.get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+                INTlog_ereport(LOG_DEGREE_FAILURE, "poll() on CGI process %ld failed: %s",
+                               static_cast<long>(pid), std::strerror(errno));
+                break;
+            }
         }
-        ::usleep(2000);
     }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
 }
 
 // The program at "program" (or the request's path); empty, with the status set, when

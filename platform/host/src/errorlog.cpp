@@ -27,6 +27,33 @@ const char *degreeName(int degree)
     }
 }
 
+// Control characters of a report are written escaped (\n, \r, \t, else \xHH), so text
+// from a request or a service (a path, a LogError message) can never start a line of its
+// own. Line ends closing the report are dropped first; nothing else is changed, so a
+// report is escaped exactly once, here.
+void appendEscaped(std::string &line, const std::string &text)
+{
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+        --end;
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) {
+            line += static_cast<char>(c);
+            continue;
+        }
+        line += '\\';
+        if (c == '\n' || c == '\r' || c == '\t') {
+            line += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+        } else {
+            line += 'x';
+            line += hex[c >> 4];
+            line += hex[c & 0xf];
+        }
+    }
+}
+
 int writeLine(int degree, const std::string &text)
 {
     if (degree > maxDegree)
@@ -43,9 +70,7 @@ int writeLine(int degree, const std::string &text)
     line += " (";
     line += std::to_string(static_cast<long>(getpid()));
     line += "): ";
-    line += text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+    appendEscaped(line, text);
     line += '\n';
     std::lock_guard<std::mutex> g(logLock);
     FILE *f = logFile ? logFile : stderr;

@@ -25,6 +25,9 @@ struct RqHost {
     bool lengthDeclared = false; // the header carries Content-Length declaredLength
     unsigned long long declaredLength = 0;
     unsigned long long bodyWritten = 0; // bytes given to INTnet_write_client since the header
+    // INTnet_on_write_wait: told when a write of this request waits for its client.
+    void (*writeWait)(void *arg, int waiting) = nullptr;
+    void *writeWaitArg = nullptr;
 };
 
 // Per-connection state behind Session::host and netbuf::host.
@@ -76,8 +79,9 @@ bool sendOrLeave(Session *sn, std::string &data, size_t from, int file = -1, off
 // without waiting; false when it was not (nothing pending, or too much).
 bool joinPending(Session *sn, const char *data, size_t len);
 // Before a request thread writes on its own: pending output goes out first, waiting for
-// the client. False when that failed (the connection is then done).
-bool flushPending(Session *sn);
+// the client (wait, when given, tells the request's write-wait hook). False when that
+// failed (the connection is then done).
+bool flushPending(Session *sn, WriteWait *wait = nullptr);
 
 // Sends what INTnet_hold_writes gathered and ends the hold; false when it failed (the
 // connection is then done).

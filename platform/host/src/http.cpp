@@ -1,5 +1,6 @@
 // Response start, status, URL building, URI translation, DNS lookup and the input buffer.
 #include "hostinternal.hpp"
+#include "writewait.hpp"
 
 #include <private/pprio.h>
 
@@ -132,7 +133,8 @@ Declared declaredLength(const pblock *srvhdrs, unsigned long long &length)
 std::atomic<int> sendTimeoutSeconds{60};
 
 // Sends the pieces in order; a client that takes nothing for the send timeout fails it.
-bool sendPieces(int fd, iovec *iov, int count)
+// wait, when given, tells the request's write-wait hook of waits for the client.
+bool sendPieces(int fd, iovec *iov, int count, olhost::WriteWait *wait = nullptr)
 {
     while (count > 0) {
         if (iov->iov_len == 0) {
@@ -149,8 +151,9 @@ bool sendPieces(int fd, iovec *iov, int count)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
+            const int timeoutMs = sendTimeoutSeconds.load() * 1000;
             pollfd p{fd, POLLOUT, 0};
-            int rc = ::poll(&p, 1, sendTimeoutSeconds.load() * 1000);
+            int rc = wait ? wait->poll(fd, timeoutMs) : ::poll(&p, 1, timeoutMs);
             if (rc == 0 || (rc < 0 && errno != EINTR))
                 return false;
             continue;
@@ -563,8 +566,10 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
             held->held.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
         return asked;
     }
-    bool ok =
-        olhost::flushPending(sn) && sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces);
+    // Output left pending goes first; the hook hears of waits in either.
+    olhost::WriteWait wait(h);
+    bool ok = olhost::flushPending(sn, &wait) &&
+              sendPieces(PR_FileDesc2NativeHandle(sn->csd), iov, pieces, &wait);
     if (ok)
         return asked;
     if (h) {
@@ -572,6 +577,14 @@ int INTnet_write_client(Session *sn, const void *buf, int size)
         h->keepAlive = false;
     }
     return IO_ERROR;
+}
+
+void INTnet_on_write_wait(Request *rq, void (*fn)(void *arg, int waiting), void *arg)
+{
+    if (olhost::RqHost *h = hostOf(rq)) {
+        h->writeWait = fn;
+        h->writeWaitArg = fn ? arg : nullptr;
+    }
 }
 
 int INTnet_hold_writes(Session *sn, int hold)

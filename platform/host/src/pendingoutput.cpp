@@ -2,6 +2,7 @@
 #include "pendingoutput.hpp"
 
 #include "hostinternal.hpp"
+#include "writewait.hpp"
 
 #include <private/pprio.h>
 
@@ -96,7 +97,7 @@ PendingOutput::Result PendingOutput::sendSome(int sock, size_t budget, size_t &s
     return r;
 }
 
-bool PendingOutput::sendAll(int sock)
+bool PendingOutput::sendAll(int sock, WriteWait *wait)
 {
     for (;;) {
         size_t sent;
@@ -105,8 +106,9 @@ bool PendingOutput::sendAll(int sock)
             return true;
         if (r == Result::Failed)
             return false;
+        const int timeoutMs = sendTimeout() * 1000;
         pollfd p{sock, POLLOUT, 0};
-        int rc = ::poll(&p, 1, sendTimeout() * 1000);
+        int rc = wait ? wait->poll(sock, timeoutMs) : ::poll(&p, 1, timeoutMs);
         if (rc == 0 || (rc < 0 && errno != EINTR)) {
             clear();
             return false;
@@ -200,12 +202,12 @@ bool joinPending(Session *sn, const char *data, size_t len)
     return sh && !sh->pending.empty() && sh->pending.append(data, len, kJoinLimit);
 }
 
-bool flushPending(Session *sn)
+bool flushPending(Session *sn, WriteWait *wait)
 {
     SnHost *sh = hostOf(sn);
     if (!sh || sh->pending.empty())
         return true;
-    if (sh->pending.sendAll(socketOf(sn)))
+    if (sh->pending.sendAll(socketOf(sn), wait))
         return true;
     markBroken(sh);
     return false;

@@ -10,6 +10,8 @@
 
 namespace olhost {
 
+class WriteWait;
+
 class PendingOutput {
 public:
     enum class Result { Done, More, Failed };
@@ -37,9 +39,9 @@ public:
     // when nothing is left (the file is closed then), More when the socket is full or the
     // budget spent, Failed when the client is gone.
     Result sendSome(int sock, size_t budget, size_t &sent);
-    // Sends all of it, waiting for the client at most the send timeout each time; false
-    // when it failed (what is left is dropped).
-    bool sendAll(int sock);
+    // Sends all of it, waiting for the client at most the send timeout each time (through
+    // wait when given); false when it failed (what is left is dropped).
+    bool sendAll(int sock, WriteWait *wait = nullptr);
     // Drops what is left and closes the file.
     void clear();
 

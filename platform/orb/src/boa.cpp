@@ -58,6 +58,12 @@ void BOA::obj_is_ready(ServantIdentity* obj, ImplementationDef*) {
     logLine(line.c_str());
     throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
   } catch (const PortableServer::POA::ServantAlreadyActive&) {
+      if (obj->named_) {
+          // Still held under an earlier id (serveUnder after a retire that gave up waiting).
+          std::string line = "servant \"" + obj->name_ + "\" is still in service under another id";
+          logLine(line.c_str());
+          throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+      }
     // Made ready implicitly by a reference taken before: find its id.
     PortableServer::ObjectId_var oid = root_->servant_to_id(obj->_servant());
     obj->oid_ = oid.in();

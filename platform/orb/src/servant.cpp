@@ -47,8 +47,12 @@ bool ServantIdentity::isReady() const {
 
 CORBA::Object_ptr ServantIdentity::makeReference(const char* repoId) {
   BOA* boa = theBOA();
-  if (named_) return boa->namedPOA()->create_reference_with_id(oid_, repoId);
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (named_) {
+      PortableServer::ObjectId oid = oid_;  // serveUnder may change it
+      hold.unlock();
+      return boa->namedPOA()->create_reference_with_id(oid, repoId);
+  }
   if (!ready_) {
     // Never made ready: served from now on (implicit activation).
     PortableServer::ObjectId_var oid;
@@ -115,6 +119,38 @@ void ServantIdentity::deactivate() {
   } catch (const CORBA::Exception&) {
     // Already gone from the adapter.
   }
+}
+
+void ServantIdentity::serveUnder(const std::string& id)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!named_ || ready_)
+            throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
+        oid_ = idFromBytes(reinterpret_cast<const CORBA::Octet*>(id.data()),
+                           static_cast<CORBA::ULong>(id.size()));
+    }
+    theBOA()->obj_is_ready(this);
+}
+
+void ServantIdentity::retireLate()
+{
+    bool inService;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        inService = ready_;
+    }
+    if (!inService) {
+        std::lock_guard<std::mutex> refs(refMutex_);
+        inService = adapterRefs_ > 0;
+    }
+    if (inService) {
+        std::string line = "servant \"" + name_ +
+                           "\" was still in service when its class was destroyed; that class's "
+                           "destructor must call retire() first";
+        logLine(line.c_str());
+    }
+    retire();
 }
 
 void ServantIdentity::retire() {

@@ -38,17 +38,32 @@ class ServantIdentity {
   // This object as a PortableServer servant.
   virtual PortableServer::Servant _servant() = 0;
 
- protected:
+  // Takes the servant out of service, then waits until the adapter has let go of it
+  // (calls in progress on other threads finish first; at most 60 s, then a log line).
+  // The destructor of every class that implements a servant's operations calls it
+  // first, while those operations and the members they use still exist: a call that
+  // arrives or is still running once a derived part is gone would reach a
+  // half-destroyed object. NamedServant's destructor names, in the log, a servant
+  // still in service by then. Calling it again does nothing.
+  void retire();
+
+  // A named servant that takes a new object id for each use (the gateway's pooled
+  // request servants): serves it under `id` from now on. It must be out of service
+  // (never made ready, or retired); references made for an earlier id answer
+  // OBJECT_NOT_EXIST. Raises BAD_INV_ORDER for an unnamed servant or one in service,
+  // and what obj_is_ready raises.
+  void serveUnder(const std::string& id);
+
+  protected:
   // A new reference to this object with the given repository id. Named: made
   // from the object id, also while not ready (calls then get OBJECT_NOT_EXIST).
   // Unnamed: activates the servant in the root POA when not yet active.
   CORBA::Object_ptr makeReference(const char* repoId);
   // Takes the servant out of service (calls in progress still finish).
   void deactivate();
-  // deactivate(), then waits until the adapter has let go of the servant
-  // (calls in progress on other threads finish first); every NamedServant
-  // destructor calls it.
-  void retire();
+  // For NamedServant's destructor: retire(), with a log line when the servant was
+  // still in service (its class's destructor did not retire it).
+  void retireLate();
   // The adapter's references to the servant (PortableServer _add_ref and
   // _remove_ref); they do not own the servant.
   void adapterRefAdded();
@@ -70,15 +85,16 @@ class ServantIdentity {
 
 // Skel: an omniORB POA skeleton (POA_ostrel::ZEB::HttpServerRequest);
 // Obj: its interface (ostrel::ZEB::HttpServerRequest).
-// The servant's lifetime belongs to whoever created it (delete it when no call
-// is in progress); the adapter never deletes it.
+// The servant's lifetime belongs to whoever created it; the adapter never deletes
+// it. A class deriving from NamedServant calls retire() first in its destructor.
 template <class Skel, class Obj>
 class NamedServant : public Skel, public ServantIdentity {
  public:
   explicit NamedServant(const char* object_name = nullptr) : ServantIdentity(object_name) {}
   NamedServant(const char* object_name, const CORBA::OctetSeq& id)
       : ServantIdentity(object_name, id) {}
-  ~NamedServant() override { retire(); }
+  // Too late to wait for calls here: the derived parts are gone (see retire()).
+  ~NamedServant() override { retireLate(); }
 
   // A new reference to this object (the caller releases it).
   typename Obj::_ptr_type _this() {
