@@ -46,14 +46,7 @@ void keepUntilExit(OLNameContext* servant) {
 
 // The servant of a named context of this process, or null for any other object.
 OLNameContext* localContext(CORBA::Object_ptr obj) {
-    if (CORBA::is_nil(obj)) return nullptr;
-    try {
-        PortableServer::Servant servant = ZEBOrb::theBOA()->namedPOA()->reference_to_servant(obj);
-        servant->_remove_ref();   // reference_to_servant added one; the context outlives the call
-        return dynamic_cast<OLNameContext*>(servant);
-    } catch (const CORBA::Exception&) {
-        return nullptr;   // another adapter's object, or not active here
-    }
+    return dynamic_cast<OLNameContext*>(ZEBOrb::theBOA()->namedServant(obj));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The BOA-style adapter: named servants in a persistent POA with user ids
-// (object id = object name), unnamed ones in the root POA.
+// (object id = object name) found by a servant locator, unnamed ones in the
+// root POA.
 #include "orb/boa.hpp"
+
+#include <omniORB4/internal/omniIdentity.h>
 
 #include <string>
 
+#include "named_servants.hpp"
 #include "orb/log.hpp"
 #include "orb/servant.hpp"
 
@@ -19,12 +23,19 @@ BOA::BOA(CORBA::ORB_ptr orb) : orb_(CORBA::ORB::_duplicate(orb)) {
   root_ = PortableServer::POA::_narrow(obj.in());
   PortableServer::POAManager_var manager = root_->the_POAManager();
 
+  // Named servants come and go with every pooled request: a map lookup per call
+  // instead of an activation and a deactivation in the POA per request (those
+  // serialise on the ORB's locks under load).
   CORBA::PolicyList policies;
-  policies.length(2);
+  policies.length(4);
   policies[0] = root_->create_lifespan_policy(PortableServer::PERSISTENT);
   policies[1] = root_->create_id_assignment_policy(PortableServer::USER_ID);
+  policies[2] = root_->create_request_processing_policy(PortableServer::USE_SERVANT_MANAGER);
+  policies[3] = root_->create_servant_retention_policy(PortableServer::NON_RETAIN);
   named_ = root_->create_POA("ZEB", manager.in(), policies);
   for (CORBA::ULong i = 0; i < policies.length(); ++i) policies[i]->destroy();
+  servants_ = new NamedServants;
+  named_->set_servant_manager(servants_);
 
   // Calls are served from the start, also before impl_is_ready.
   manager->activate();
@@ -44,31 +55,49 @@ void BOA::obj_is_ready(ServantIdentity* obj, ImplementationDef*) {
   if (!obj) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   std::lock_guard<std::mutex> hold(obj->mutex_);
   if (obj->ready_) return;
-  try {
-    if (obj->named_) {
-      named_->activate_object_with_id(obj->oid_, obj->_servant());
-    } else {
-      PortableServer::ObjectId_var oid = root_->activate_object(obj->_servant());
-      obj->oid_ = oid.in();
+  if (obj->named_) {
+    {
+      std::lock_guard<std::mutex> refs(obj->refMutex_);
+      if (obj->adapterRefs_ > 0) {
+        // Calls under an earlier id still run (serveUnder after a retire that gave up
+        // waiting, or from within its own call).
+        std::string line = "servant \"" + obj->name_ + "\" is still in service under another id";
+        logLine(line.c_str());
+        throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+      }
+    }
+    if (!servants_->add(obj->oid_, obj)) {
+      std::string line = "another servant is already ready under the name \"" + obj->name_ + "\"";
+      logLine(line.c_str());
+      throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
     }
     obj->ready_ = true;
     obj->deactivated_ = false;
-  } catch (const PortableServer::POA::ObjectAlreadyActive&) {
-    std::string line = "another servant is already ready under the name \"" + obj->name_ + "\"";
-    logLine(line.c_str());
-    throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+    return;
+  }
+  try {
+    PortableServer::ObjectId_var oid = root_->activate_object(obj->_servant());
+    obj->oid_ = oid.in();
+    obj->ready_ = true;
+    obj->deactivated_ = false;
   } catch (const PortableServer::POA::ServantAlreadyActive&) {
-      if (obj->named_) {
-          // Still held under an earlier id (serveUnder after a retire that gave up waiting).
-          std::string line = "servant \"" + obj->name_ + "\" is still in service under another id";
-          logLine(line.c_str());
-          throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
-      }
     // Made ready implicitly by a reference taken before: find its id.
     PortableServer::ObjectId_var oid = root_->servant_to_id(obj->_servant());
     obj->oid_ = oid.in();
     obj->ready_ = true;
     obj->deactivated_ = false;
+  }
+}
+
+ServantIdentity* BOA::namedServant(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj)) return nullptr;
+  try {
+    PortableServer::ObjectId_var oid = named_->reference_to_id(obj);
+    // The same key in another process's reference is not this process's object.
+    if (!obj->_PR_getobj()->_identity()->inThisAddressSpace()) return nullptr;
+    return servants_->find(oid.in());
+  } catch (const CORBA::Exception&) {
+    return nullptr;  // another adapter's object
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "named_servants.hpp"
 #include "orb/log.hpp"
 
 namespace ZEBOrb {
@@ -114,8 +115,12 @@ void ServantIdentity::deactivate() {
   }
   deactivated_ = true;
   BOA* boa = theBOA();
+  if (named_) {
+    boa->servants_->remove(oid_, this);
+    return;
+  }
   try {
-    (named_ ? boa->namedPOA() : boa->rootPOA())->deactivate_object(oid_);
+    boa->rootPOA()->deactivate_object(oid_);
   } catch (const CORBA::Exception&) {
     // Already gone from the adapter.
   }

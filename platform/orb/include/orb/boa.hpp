@@ -16,6 +16,7 @@
 namespace ZEBOrb {
 
 class ServantIdentity;
+class NamedServants;
 
 // Starts the process's ORB from a vector of gateway/vendor options, translated
 // first (orb/options.hpp; each dropped option gives one log line). A later
@@ -81,18 +82,27 @@ class BOA {
   // Serves requests until the ORB is shut down; does not return while serving.
   void impl_is_ready(ImplementationDef* impl = nullptr);
 
-  // The POAs underneath (borrowed): named servants live in a persistent POA
-  // with user ids; unnamed ones in the root POA (implicit activation).
+  // The named servant of this process a reference designates while it is in
+  // service, or null (another process's object, an unnamed one, or none in
+  // service under its id). Borrowed.
+  ServantIdentity* namedServant(CORBA::Object_ptr obj);
+
+  // The POAs underneath (borrowed): named servants are found by object id in a
+  // persistent POA with user ids and a servant locator (no activation, so its
+  // reference_to_servant and the like do not apply); unnamed ones live in the
+  // root POA (implicit activation).
   PortableServer::POA_ptr namedPOA() const { return named_.in(); }
   PortableServer::POA_ptr rootPOA() const { return root_.in(); }
 
  private:
   friend BOA* BOA_init(CORBA::ORB_ptr, int&, char**, const char*);
+  friend class ServantIdentity;
   explicit BOA(CORBA::ORB_ptr orb);
 
   CORBA::ORB_var orb_;
   PortableServer::POA_var root_;
   PortableServer::POA_var named_;
+  NamedServants* servants_ = nullptr;  // the named POA's locator; lives as long as the process
   mutable std::mutex mutex_;
   RegistrationScope scope_ = SCOPE_GLOBAL;
   std::map<std::string, std::unique_ptr<Activator>> activators_;

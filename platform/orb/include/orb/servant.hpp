@@ -71,6 +71,7 @@ class ServantIdentity {
 
  private:
   friend class BOA;
+  friend class NamedServants;
   std::string name_;
   bool named_ = false;
   PortableServer::ObjectId oid_;
