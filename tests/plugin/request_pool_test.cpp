@@ -1,6 +1,7 @@
 // The request pool: servants made at start-up, numbered by the watermark, taken last in
 // first out, grown on demand; and the restart hook's end state.
 #include "plugin/PluginState.hpp"
+#include "plugin/RequestIor.hpp"
 #include "plugin/SPConnList.hpp"
 #include "plugin/SPRequestQueue.hpp"
 #include "plugin/ULMplugin.h"
@@ -32,7 +33,7 @@ TEST(RequestPool, MadeAtStartThenGrowsOnDemand)
     gateway::PooledRequest* d = pool.Acquire();  // pool empty: a new one, never blocks
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->number, 3u);
-    EXPECT_FALSE(CORBA::is_nil(d->reference));
+    EXPECT_FALSE(d->ior.empty());
     EXPECT_EQ(std::string(d->servant->_object_name()).rfind("srv-a         3", 0), 0u);
     pool.Release(c);
     pool.Release(d);
@@ -102,6 +103,16 @@ TEST(RequestPool, KeyIsTheObjectNameAnd128RandomBits)
     EXPECT_NE(a, b);
 }
 
+namespace {
+
+// The reference a service gets for the servant's current binding.
+ostrel::ZEB::HttpServerRequest_ptr referenceOf(const gateway::PooledRequest* r)
+{
+    return gateway::requestReference(r->ior);
+}
+
+}  // namespace
+
 // Each time a servant is taken it serves under a key of its own: a reference handed out
 // for an earlier request reaches nothing while the same servant serves the next, and
 // nothing at all while it waits in the pool.
@@ -110,7 +121,7 @@ TEST(RequestPool, EachBindingOfAServantHasAKeyOfItsOwn)
     SPRequestQueue pool(1, "srv-g");
     gateway::PooledRequest* first = pool.Acquire();
     ASSERT_NE(first, nullptr);
-    ostrel::ZEB::HttpServerRequest_var earlier = ostrel::ZEB::HttpServerRequest::_duplicate(first->reference);
+    ostrel::ZEB::HttpServerRequest_var earlier = referenceOf(first);
     CORBA::ULong length = 0;
     EXPECT_NO_THROW(earlier->getResponseContentLength(length));  // in service while taken
     pool.Release(first);
@@ -118,15 +129,16 @@ TEST(RequestPool, EachBindingOfAServantHasAKeyOfItsOwn)
 
     gateway::PooledRequest* second = pool.Acquire();
     ASSERT_EQ(second, first);  // the same servant
-    EXPECT_FALSE(second->reference->_is_equivalent(earlier.in()));
+    ostrel::ZEB::HttpServerRequest_var now = referenceOf(second);
+    EXPECT_FALSE(now->_is_equivalent(earlier.in()));
     EXPECT_THROW(earlier->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
-    EXPECT_NO_THROW(second->reference->getResponseContentLength(length));
+    EXPECT_NO_THROW(now->getResponseContentLength(length));
 
     // A renewed binding (a call tried again) drops the key of the try before.
-    ostrel::ZEB::HttpServerRequest_var beforeRenew = ostrel::ZEB::HttpServerRequest::_duplicate(second->reference);
     ASSERT_TRUE(SPRequestQueue::renew(second));
-    EXPECT_THROW(beforeRenew->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
-    EXPECT_NO_THROW(second->reference->getResponseContentLength(length));
+    EXPECT_THROW(now->getResponseContentLength(length), CORBA::OBJECT_NOT_EXIST);
+    ostrel::ZEB::HttpServerRequest_var renewed = referenceOf(second);
+    EXPECT_NO_THROW(renewed->getResponseContentLength(length));
     pool.Release(second);
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/RunTries.hpp"
 
 #include "plugin/PluginState.hpp"
+#include "plugin/RequestIor.hpp"
 #include "plugin/SPRequestQueue.hpp"
 #include "servants/IiopRequest.hpp"
 
@@ -9,19 +10,16 @@
 
 namespace gateway {
 
-RunTries::RunTries(SafeReq& req)
-    : _req(&req), _reference(nullptr), _started(std::chrono::steady_clock::now())
-{
-}
+RunTries::RunTries(SafeReq& req) : _req(&req), _started(std::chrono::steady_clock::now()) {}
 
 RunTries::RunTries(ostrel::ZEB::HttpServerRequest_ptr reference)
-    : _reference(reference), _started(std::chrono::steady_clock::now())
+    : _ior(marshalRequestIor(reference)), _started(std::chrono::steady_clock::now())
 {
 }
 
-ostrel::ZEB::HttpServerRequest_ptr RunTries::reference() const
+const std::string& RunTries::ior() const
 {
-    return _req != nullptr ? _req->reference() : _reference;
+    return _req != nullptr ? _req->ior() : _ior;
 }
 
 RunTries::Failure RunTries::classify(const std::exception_ptr& failure)

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 
 class SafeReq;
 
@@ -39,8 +40,8 @@ public:
     RunTries(const RunTries&) = delete;
     RunTries& operator=(const RunTries&) = delete;
 
-    // The request reference the next try passes to Run (borrowed).
-    ostrel::ZEB::HttpServerRequest_ptr reference() const;
+    // The request reference the next try passes to Run, marshalled (see RequestIor.hpp).
+    const std::string& ior() const;
 
     // After a try failed with failure: true when the call may be made again (the servant
     // then serves under a new key); false when the failure is final.
@@ -48,7 +49,7 @@ public:
 
 private:
     SafeReq* _req = nullptr;
-    ostrel::ZEB::HttpServerRequest_ptr _reference;  // borrowed; without a servant
+    std::string _ior;  // the fixed reference, without a servant
     std::chrono::steady_clock::time_point _started;
 };
 

@@ -3,6 +3,7 @@
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
 #include "plugin/PluginState.hpp"
+#include "plugin/RequestIor.hpp"
 #include "plugin/RunTries.hpp"
 #include "common/ZEBCrtSec.hpp"
 
@@ -32,7 +33,7 @@ void WorkElement::Run()
 {
     if (CORBA::is_nil(_obj))
         return;
-    _rc = _obj->Run(_req);
+    _rc = gateway::callRun(_obj, _ior);
 }
 
 void SPConnection::WorkThread(void* arg)
@@ -86,9 +87,9 @@ int SPConnection::Run(gateway::RunTries& runTries, std::string* triedAddress)
             return NoService;
         try {
             if (PR_GetThreadScope(PR_GetCurrentThread()) == PR_GLOBAL_THREAD) {
-                conn()->Run(runTries.reference());
+                gateway::callRun(conn(), runTries.ior());
             } else {
-                WorkElement we(runTries.reference(), conn());
+                WorkElement we(runTries.ior(), conn());
                 PRThread* t = PR_CreateThread(PR_USER_THREAD, WorkThread, &we,
                                               PR_PRIORITY_NORMAL, PR_GLOBAL_THREAD,
                                               PR_JOINABLE_THREAD, 0);

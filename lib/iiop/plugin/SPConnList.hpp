@@ -24,16 +24,16 @@ class RunTries;
 // thread that waits for it.
 class WorkElement {
 public:
-    WorkElement(ostrel::ZEB::HttpServerRequest_ptr req,
-                ostrel::ZEB::WebApplicationBasicService_ptr obj)
-        : _req(req), _obj(obj), _rc(0) {}
+    // ior: the request reference as passed to Run (see RequestIor.hpp).
+    WorkElement(const std::string& ior, ostrel::ZEB::WebApplicationBasicService_ptr obj)
+        : _ior(ior), _obj(obj), _rc(0) {}
     virtual ~WorkElement() = default;
     virtual void Run();
 
     CORBA::Long rc() const { return _rc; }
     std::exception_ptr failure() const { return _failure; }
 
-    ostrel::ZEB::HttpServerRequest_ptr _req;           // borrowed
+    const std::string& _ior;                           // borrowed
     ostrel::ZEB::WebApplicationBasicService_ptr _obj;  // borrowed
     CORBA::Long _rc;
     std::exception_ptr _failure;

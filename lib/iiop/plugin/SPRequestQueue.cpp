@@ -1,5 +1,6 @@
 #include "plugin/SPRequestQueue.hpp"
 
+#include "plugin/RequestIor.hpp"
 #include "servants/IiopRequest.hpp"
 #include "common/SystemRandom.hpp"
 #include "common/ZEBCrtSec.hpp"
@@ -84,9 +85,9 @@ gateway::PooledRequest* SPRequestQueue::make()
 
 void SPRequestQueue::serve(gateway::PooledRequest* r)
 {
-    LocalScope scope;
-    r->servant->serveUnder(newKey(r->servant->_object_name()));
-    r->reference = r->servant->_this();
+    const std::string key = newKey(r->servant->_object_name());
+    r->ior = gateway::requestIor(key);
+    r->servant->serveUnder(key);
 }
 
 namespace {
@@ -103,6 +104,7 @@ bool SPRequestQueue::renew(gateway::PooledRequest* r)
 {
     try {
         r->servant->retire();
+        r->ior.clear();
         r->reference = ostrel::ZEB::HttpServerRequest::_nil();
         serve(r);
         return true;
@@ -147,6 +149,7 @@ void SPRequestQueue::Release(gateway::PooledRequest* r)
         return;
     // Nothing reaches it while it waits: the next request serves it under a new key.
     r->servant->retire();
+    r->ior.clear();
     r->reference = ostrel::ZEB::HttpServerRequest::_nil();
     // The slot keeps the most recent; what it held before joins the list.
     gateway::PooledRequest* before = _parked.put(r);
@@ -166,6 +169,13 @@ unsigned SPRequestQueue::watermark()
 {
     ZEBSafeLock guard(*_crtsec);
     return _watermark;
+}
+
+ostrel::ZEB::HttpServerRequest_ptr SafeReq::reference() const
+{
+    if (CORBA::is_nil(_req->reference))
+        _req->reference = gateway::requestReference(_req->ior);
+    return _req->reference.in();
 }
 
 SafeReq::~SafeReq()

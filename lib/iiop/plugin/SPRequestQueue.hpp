@@ -23,10 +23,12 @@ class ZEBCriticalSectionBase;
 
 namespace gateway {
 
-// A pooled servant and, while it is taken, the reference of its current key, which is
-// passed to services (nil while it is pooled).
+// A pooled servant and, while it is taken, the reference of its current key as it is
+// passed to services (marshalled; empty while it is pooled) and, made only when asked
+// for, as an ORB reference.
 struct PooledRequest {
     std::unique_ptr<IiopRequest> servant;
+    std::string ior;
     ostrel::ZEB::HttpServerRequest_var reference;
     unsigned number;
 };
@@ -90,7 +92,10 @@ public:
     // Serves the servant under a new key (see SPRequestQueue::renew).
     bool renew() { return SPRequestQueue::renew(_req); }
     IiopRequest* operator()() const { return _req ? _req->servant.get() : nullptr; }
-    ostrel::ZEB::HttpServerRequest_ptr reference() const { return _req->reference.in(); }
+    // The marshalled reference services get (see RequestIor.hpp).
+    const std::string& ior() const { return _req->ior; }
+    // The same as an ORB reference, made on first use (borrowed).
+    ostrel::ZEB::HttpServerRequest_ptr reference() const;
 
 private:
     gateway::PooledRequest* _req;

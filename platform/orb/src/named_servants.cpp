@@ -12,34 +12,47 @@ std::string keyOf(const PortableServer::ObjectId& id)
 
 }  // namespace
 
+NamedServants::Shard& NamedServants::shardOf(const std::string& key)
+{
+    return shards_[std::hash<std::string>()(key) % kShards];
+}
+
 bool NamedServants::add(const PortableServer::ObjectId& id, ServantIdentity* obj)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return byId_.emplace(keyOf(id), obj).second;
+    std::string key = keyOf(id);
+    Shard& shard = shardOf(key);
+    std::lock_guard<std::mutex> hold(shard.mutex);
+    return shard.byId.emplace(std::move(key), obj).second;
 }
 
 void NamedServants::remove(const PortableServer::ObjectId& id, ServantIdentity* obj)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto it = byId_.find(keyOf(id));
-    if (it != byId_.end() && it->second == obj)
-        byId_.erase(it);
+    const std::string key = keyOf(id);
+    Shard& shard = shardOf(key);
+    std::lock_guard<std::mutex> hold(shard.mutex);
+    auto it = shard.byId.find(key);
+    if (it != shard.byId.end() && it->second == obj)
+        shard.byId.erase(it);
 }
 
 ServantIdentity* NamedServants::find(const PortableServer::ObjectId& id)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto it = byId_.find(keyOf(id));
-    return it == byId_.end() ? nullptr : it->second;
+    const std::string key = keyOf(id);
+    Shard& shard = shardOf(key);
+    std::lock_guard<std::mutex> hold(shard.mutex);
+    auto it = shard.byId.find(key);
+    return it == shard.byId.end() ? nullptr : it->second;
 }
 
 PortableServer::Servant NamedServants::preinvoke(const PortableServer::ObjectId& oid,
                                                  PortableServer::POA_ptr, const char*,
                                                  Cookie& the_cookie)
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto it = byId_.find(keyOf(oid));
-    if (it == byId_.end())
+    const std::string key = keyOf(oid);
+    Shard& shard = shardOf(key);
+    std::lock_guard<std::mutex> hold(shard.mutex);
+    auto it = shard.byId.find(key);
+    if (it == shard.byId.end())
         throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
     // Counted before the map lets go: remove() and then a wait for the count see it.
     ServantIdentity* obj = it->second;

@@ -36,8 +36,15 @@ public:
                     PortableServer::Servant the_servant) override;
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, ServantIdentity*> byId_;  // under mutex_
+    // Split by id, so request threads that take and give back servants at the same time
+    // seldom wait for one another.
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, ServantIdentity*> byId;  // under mutex
+    };
+    static constexpr std::size_t kShards = 32;
+    Shard& shardOf(const std::string& key);
+    Shard shards_[kShards];
 };
 
 }  // namespace ZEBOrb

@@ -1,0 +1,139 @@
+#include "plugin/RequestIor.hpp"
+
+#include "common/SystemRandom.hpp"
+
+#include <omniORB4/callDescriptor.h>
+#include <orb/orb.hpp>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gateway {
+namespace {
+
+// A marshalled reference and where its key stands in it.
+struct Template {
+    std::string key;
+    std::string bytes;
+    std::vector<std::size_t> at;
+};
+
+std::mutex g_templateMutex;
+std::shared_ptr<const Template> g_template;  // under g_templateMutex
+
+std::string bytesOf(cdrMemoryStream& s)
+{
+    return std::string(static_cast<const char*>(s.bufPtr()), s.bufSize());
+}
+
+// A template for keys of n octets: a reference under a random key of that length (which
+// occurs in the bytes nowhere else), marshalled once.
+std::shared_ptr<const Template> makeTemplate(std::size_t n)
+{
+    auto t = std::make_shared<Template>();
+    t->key.resize(n);
+    systemRandom(reinterpret_cast<unsigned char*>(&t->key[0]), n);
+    PortableServer::ObjectId oid;
+    oid.length(static_cast<CORBA::ULong>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        oid[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(t->key[i]);
+    CORBA::Object_var ref = ZEBOrb::theBOA()->namedPOA()->create_reference_with_id(
+        oid, ostrel::ZEB::HttpServerRequest::_PD_repoId);
+    cdrMemoryStream s;
+    CORBA::Object::_marshalObjRef(ref.in(), s);
+    t->bytes = bytesOf(s);
+    for (std::size_t p = t->bytes.find(t->key); p != std::string::npos;
+         p = t->bytes.find(t->key, p + n))
+        t->at.push_back(p);
+    if (t->at.empty())
+        throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);  // the key is not in the reference
+    return t;
+}
+
+std::shared_ptr<const Template> templateFor(std::size_t n)
+{
+    // Each thread keeps the one it used last: no shared lock per request.
+    thread_local std::shared_ptr<const Template> t_template;
+    if (t_template && t_template->key.size() == n)
+        return t_template;
+    std::lock_guard<std::mutex> hold(g_templateMutex);
+    if (!g_template || g_template->key.size() != n)
+        g_template = makeTemplate(n);
+    t_template = g_template;
+    return t_template;
+}
+
+// Run's call with the request reference's bytes as the argument.
+class RunCall : public omniCallDescriptor {
+public:
+    explicit RunCall(const std::string& ior)
+        : omniCallDescriptor(&RunCall::local, "Run", 4, 0, nullptr, 0, 0), _ior(ior)
+    {
+    }
+
+    void marshalArguments(cdrStream& s) override
+    {
+        if (s.marshal_byte_swap()) {
+            // A stream in the other byte order: marshal a real reference.
+            ostrel::ZEB::HttpServerRequest_var ref = requestReference(_ior);
+            ostrel::ZEB::HttpServerRequest::_marshalObjRef(ref.in(), s);
+            return;
+        }
+        s.put_octet_array(reinterpret_cast<const CORBA::Octet*>(_ior.data()),
+                          static_cast<int>(_ior.size()), omni::ALIGN_4);
+    }
+
+    void unmarshalReturnedValues(cdrStream& s) override { result <<= s; }
+
+    // A service in this process is called directly, with a real reference.
+    static void local(omniCallDescriptor* cd, omniServant* servant)
+    {
+        RunCall* call = static_cast<RunCall*>(cd);
+        auto* impl = static_cast<ostrel::ZEB::_impl_WebApplicationBasicService*>(
+            servant->_ptrToInterface(ostrel::ZEB::WebApplicationBasicService::_PD_repoId));
+        ostrel::ZEB::HttpServerRequest_var ref = requestReference(call->_ior);
+        call->result = impl->Run(ref.in());
+    }
+
+    CORBA::Long result = 0;
+
+private:
+    const std::string& _ior;
+};
+
+}  // namespace
+
+std::string requestIor(const std::string& key)
+{
+    std::shared_ptr<const Template> t = templateFor(key.size());
+    std::string bytes = t->bytes;
+    for (std::size_t p : t->at)
+        bytes.replace(p, key.size(), key);
+    return bytes;
+}
+
+std::string marshalRequestIor(ostrel::ZEB::HttpServerRequest_ptr reference)
+{
+    cdrMemoryStream s;
+    ostrel::ZEB::HttpServerRequest::_marshalObjRef(reference, s);
+    return bytesOf(s);
+}
+
+ostrel::ZEB::HttpServerRequest_ptr requestReference(const std::string& ior)
+{
+    // Read only: the stream never writes to a buffer it was given.
+    cdrMemoryStream s(const_cast<char*>(ior.data()), ior.size());
+    return ostrel::ZEB::HttpServerRequest::_unmarshalObjRef(s);
+}
+
+CORBA::Long callRun(ostrel::ZEB::WebApplicationBasicService_ptr service, const std::string& ior)
+{
+    if (CORBA::is_nil(service))
+        throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+    RunCall call(ior);
+    service->_invoke(call);
+    return call.result;
+}
+
+}  // namespace gateway
