@@ -9,11 +9,13 @@
 # Environment: BENCH_CONNS (default "1 16 64 256") picks the connection counts;
 # BENCH_MAX_CALLS sets the gateway's ZEBMaxCallsInFlight (default: the library's);
 # BENCH_ROUNDS (default 1) repeats the whole table; BENCH_SIDES (default "on1 on4 off1
-# off4") picks the gateway rows (fast path on/off, one or four service processes).
+# off4") picks the gateway rows (fast path on/off, one or four service processes; orb1
+# and orb4: fast path on with Run over the ORB's client instead of the request thread's
+# own connection).
 #
 # The gateway runs four ways: the fast path on and off (IIOPinit ZEBFastPath), each with
 # one hello service process and with four behind a name list ("namelistmax"), as a busy
-# site would run them. The hello service is written on the class interface
+# site would run them; with orb1/orb4 a third olhttpd has ZEBOwnConnection="off". The hello service is written on the class interface
 # (fastpath_test_service, "?hello"). Each row gives requests per second, p50 and p99
 # latency, CPU time per request and context switches per request, summed over the web
 # server and the service processes (nginx: its master and workers and the FastCGI
@@ -48,9 +50,10 @@ bench_prefix=zebbench
 . "$root/bench/common.sh"
 
 # --- the gateway: one olhttpd per fast-path setting, five hello services each ---------
-# start_gateway NAME FASTPATH(on|off): sets gw_port_NAME and gw_pids_NAME.
+# start_gateway NAME FASTPATH(on|off) [OWNCONNECTION(on|off)]: sets gw_port_NAME and
+# gw_pids_NAME.
 start_gateway() {
-  local name=$1 fast=$2
+  local name=$1 fast=$2 own=${3:-on}
   local port; port=$(free_port)
   local inst=$work/$name/https-bench
   mkdir -p "$inst/config" "$inst/logs" "$work/$name/docs" "$work/$name/zeb/NameService"
@@ -63,7 +66,7 @@ LogDegree 3
 CONF
   cat > "$inst/config/obj.conf" <<CONF
 Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast"$cap_param
+Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast" ZEBOwnConnection="$own"$cap_param
 
 <Object name="default">
 NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
@@ -104,6 +107,8 @@ CONF
 }
 start_gateway fast on
 start_gateway slow off
+gateways="fast slow"
+case " $sides " in *" orb1 "*|*" orb4 "*) start_gateway orb on off; gateways="$gateways orb" ;; esac
 
 # --- nginx with the FastCGI application -----------------------------------------------
 fcgi_port=$(free_port)
@@ -147,7 +152,7 @@ nginx_pids() { echo "$nginx_master" $(pgrep -P "$nginx_master"); }
 
 ng_url="http://127.0.0.1:$nginx_port/hello"
 curl -fsS "$ng_url" >/dev/null || { echo "bench: nginx answers no 200" >&2; exit 1; }
-for name in fast slow; do
+for name in $gateways; do
   eval "port=\$gw_port_$name"
   for path in "/iiop/hello?hello" "/listed?hello"; do
     curl -fsS "http://127.0.0.1:$port$path" >/dev/null ||
@@ -183,7 +188,7 @@ measure() {
 }
 
 # Warm every side up (connections, pools, caches).
-for name in fast slow; do
+for name in $gateways; do
   eval "port=\$gw_port_$name"
   wrk -t 2 -c 16 -d 2s "http://127.0.0.1:$port/iiop/hello?hello" >/dev/null
   wrk -t 2 -c 16 -d 2s "http://127.0.0.1:$port/listed?hello" >/dev/null
@@ -206,6 +211,7 @@ for round in $(seq "$rounds"); do
       case $side in
       on1) name=fast procs=one ;; on4) name=fast procs=four ;;
       off1) name=slow procs=one ;; off4) name=slow procs=four ;;
+      orb1) name=orb procs=one ;; orb4) name=orb procs=four ;;
       *) echo "bench: unknown side $side" >&2; exit 1 ;;
       esac
       eval "port=\$gw_port_$name; server=\$gw_server_$name; watched=\$gw_${procs}_$name"
@@ -214,7 +220,8 @@ for round in $(seq "$rounds"); do
         <<<"$(measure "http://127.0.0.1:$port$path" "$c" "$server" "$watched")"
       ratio=$(awk -v a="$g_rps" -v b="$n_rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
       pratio=$(awk -v a="$g_p99" -v b="$n_p99" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
-      label="gateway $([ $name = fast ] && echo on || echo off) $([ $procs = one ] && echo 1 || echo 4)svc"
+      case $name in fast) label="gateway on" ;; slow) label="gateway off" ;; *) label="gateway orb" ;; esac
+      label="$label $([ $procs = one ] && echo 1 || echo 4)svc"
       printf "$head" "$label" "$c" "$g_rps" "$g_p50" "$g_p99" "$g_cpu" "$g_wcpu" "$g_acpu" "$g_cs" "$g_wcs" "$g_acs" "$ratio" "$pratio"
       [ "$g_err" = none ] || echo "  errors: ${g_err//_/ }"
     done
@@ -223,7 +230,7 @@ done
 rss_end=$(rss_kb "$gw_server_fast")
 echo "load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ZEBMaxCallsInFlight: ${BENCH_MAX_CALLS:-library default}"
-echo "gateway on/off = fast path on/off (ZEBFastPath); 1svc = one hello service process, 4svc = four behind a name list"
+echo "gateway on/off = fast path on/off (ZEBFastPath); orb = fast path on, Run over the ORB's client (ZEBOwnConnection=off); 1svc = one hello service process, 4svc = four behind a name list"
 echo "nginx: worker_processes auto, keepalive 16 upstream connections per worker; FastCGI: one process, $fcgi_threads threads"
 echo "olhttpd (fast path on) resident memory: start ${rss_start} kB, end ${rss_end} kB"
 echo "(cpu_us/r and cs/r: CPU time and context switches per request of the server side, all its processes;"

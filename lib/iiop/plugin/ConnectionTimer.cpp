@@ -1,5 +1,6 @@
 #include "plugin/ConnectionTimer.hpp"
 
+#include "plugin/OwnConnection.hpp"
 #include "plugin/SPConnList.hpp"
 
 #include <prcvar.h>
@@ -25,6 +26,8 @@ void gateway::sweepConnections(SPConnList& table)
     const std::time_t now = std::time(nullptr);
     try {
         table.forEachQueue([now](SPConnectionQueue& q) { q.clobberOldConns(now); });
+        // After the references: the connections of those dropped go with them.
+        gateway::sweepOwnConnections(now, CONNECTION_TIMEOUT);
     } catch (...) {
         // A failed sweep is tried again at the next wake-up.
     }

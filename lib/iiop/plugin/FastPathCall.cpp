@@ -230,6 +230,14 @@ private:
 
 void setGatewayEnabled(bool on) { g_enabled.store(on); }
 
+bool callArmed() { return t_call != nullptr; }
+bool answeredBefore(const char* peer) { return knownPeers().has(peer); }
+bool requestContext(const char* peer, std::string& out) { return requestLeaving("Run", peer, out); }
+void replyContext(const char* peer, const unsigned char* data, std::size_t size)
+{
+    replyArrived("Run", peer, data, size);
+}
+
 FastPathCall::FastPathCall(IiopRequest& servant, pblock* pb, Session* sn, Request* rq)
     : _servant(servant), _pb(pb), _sn(sn), _rq(rq), _armed(g_enabled.load(std::memory_order_relaxed))
 {

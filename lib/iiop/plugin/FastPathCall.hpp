@@ -24,6 +24,15 @@ namespace fastpath {
 // Switches the fast path on or off for calls made from now on (IIOPinit "ZEBFastPath").
 void setGatewayEnabled(bool on);
 
+// For a Run this thread makes without the ORB's client (plugin/OwnConnection), the same
+// as the ORB's interceptors do: whether a request with the fast path is on this thread;
+// whether peer ("giop:tcp:host:port") has answered with the fast path; the request
+// context for peer into out (false: none); the reply context (null: none) of a reply.
+bool callArmed();
+bool answeredBefore(const char* peer);
+bool requestContext(const char* peer, std::string& out);
+void replyContext(const char* peer, const unsigned char* data, std::size_t size);
+
 class FastPathCall {
 public:
     FastPathCall(IiopRequest& servant, pblock* pb, Session* sn, Request* rq);

@@ -4,6 +4,7 @@
 #include "plugin/ConnectionTimer.hpp"
 #include "servants/IiopContext.hpp"
 #include "plugin/InitParameters.hpp"
+#include "plugin/OwnConnection.hpp"
 #include "plugin/NameServiceIOR.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
@@ -110,6 +111,7 @@ extern "C" void IIOPdtor(void*)
     gateway::RequestQueue = nullptr;
     delete gateway::ConnList;
     gateway::ConnList = nullptr;
+    gateway::closeOwnConnections();
 }
 
 extern "C" int IIOPinit(pblock* pb, Session*, Request*)

@@ -2,6 +2,7 @@
 
 #include "plugin/CallsInFlight.hpp"
 #include "plugin/FastPathCall.hpp"
+#include "plugin/OwnConnection.hpp"
 #include "plugin/OrbArguments.hpp"
 #include "plugin/PluginState.hpp"
 
@@ -28,6 +29,7 @@ bool isLimitParameter(const char* name)
 {
     return std::strcmp(name, "ZEBCallTimeout") == 0 || std::strcmp(name, "ZEBServiceMaxCalls") == 0 ||
            std::strcmp(name, "ZEBMaxCallsInFlight") == 0 || std::strcmp(name, "ZEBFastPath") == 0 ||
+           std::strcmp(name, "ZEBOwnConnection") == 0 ||
            std::strcmp(name, "ZEBNamingWriters") == 0;
 }
 
@@ -112,6 +114,9 @@ void gateway::readInitParameters(const pblock* pb)
     // The fast path is on unless the directive says ZEBFastPath="off".
     const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
     fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
+    // So is Run over the request thread's own connection, unless ZEBOwnConnection="off".
+    const char* own = INTpblock_findval("ZEBOwnConnection", pb);
+    gateway::setOwnConnectionEnabled(own == nullptr || std::strcmp(own, "off") != 0);
     for (const pb_entry* e = pb->head; e != nullptr; e = e->next) {
         const char* name = e->param != nullptr ? e->param->name : nullptr;
         if (name == nullptr || isHostParameter(name) || isLimitParameter(name) ||

@@ -10,7 +10,8 @@ namespace gateway {
 // Sets gateway::CallTimeout from "ZEBCallTimeout", gateway::ServiceMaxCalls from
 // "ZEBServiceMaxCalls" and the process's cap on calls in flight from
 // "ZEBMaxCallsInFlight"; a value that is not a whole number in range is logged and the
-// default kept. "ZEBFastPath" set to "off" switches the fast path off. Logs every parameter that neither the host, the ORB vector nor these use.
+// default kept. "ZEBFastPath" set to "off" switches the fast path off,
+// "ZEBOwnConnection" set to "off" the own connection (plugin/OwnConnection). Logs every parameter that neither the host, the ORB vector nor these use.
 void readInitParameters(const pblock* pb);
 
 // Sets gateway::NamingWriters from "ZEBNamingWriters" (the default list when absent).

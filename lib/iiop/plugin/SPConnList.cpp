@@ -2,6 +2,7 @@
 
 #include "iiop/NameLib.hpp"
 #include "plugin/NameList.hpp"
+#include "plugin/OwnConnection.hpp"
 #include "plugin/PluginState.hpp"
 #include "plugin/RequestIor.hpp"
 #include "plugin/RunTries.hpp"
@@ -87,7 +88,12 @@ int SPConnection::Run(gateway::RunTries& runTries, std::string* triedAddress)
             return NoService;
         try {
             if (PR_GetThreadScope(PR_GetCurrentThread()) == PR_GLOBAL_THREAD) {
-                gateway::callRun(conn(), runTries.ior());
+                // Over the thread's own connection when it may; else, and whenever that
+                // surely did not run, the ORB's call.
+                CORBA::Long rc = 0;
+                if (!gateway::ownConnectionEnabled() ||
+                    !gateway::runOwn(conn.service()->ownTarget(), runTries.ior(), rc))
+                    gateway::callRun(conn(), runTries.ior());
             } else {
                 WorkElement we(runTries.ior(), conn());
                 PRThread* t = PR_CreateThread(PR_USER_THREAD, WorkThread, &we,

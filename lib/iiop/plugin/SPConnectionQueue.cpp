@@ -2,6 +2,7 @@
 
 #include "common/ZEBCrtSec.hpp"
 #include "plugin/InitParameters.hpp"
+#include "plugin/OwnConnection.hpp"
 
 #include <orb/orb.hpp>
 
@@ -16,6 +17,19 @@ WebAppService::WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj)
     // The limit goes on the reference: the ORB's per-thread limit is refused on threads
     // it did not make, and request threads are the host's.
     ZEBOrb::setCallTimeout(_obj.in(), gateway::callTimeoutMillis());
+}
+
+WebAppService::~WebAppService()
+{
+    if (_own)
+        _own->dropped.store(true);
+}
+
+const std::shared_ptr<gateway::OwnTarget>& WebAppService::ownTarget()
+{
+    if (!_own)
+        _own = gateway::ownTargetOf(_obj.in());
+    return _own;
 }
 
 SPConnectionQueue::SPConnectionQueue(ServiceResolver resolve)

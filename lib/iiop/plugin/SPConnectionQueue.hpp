@@ -14,6 +14,10 @@
 
 class ZEBCriticalSectionBase;
 
+namespace gateway {
+struct OwnTarget;
+}  // namespace gateway
+
 // Looks a service name up in the naming service ("WAS/<name>"); a new reference owned by
 // the caller, nil when the name does not resolve.
 using ServiceResolver = CORBA::Object_ptr (*)(const char* name);
@@ -28,6 +32,8 @@ extern "C" unsigned int CONNECTION_COUNT_LIMIT;
 class WebAppService {
 public:
     explicit WebAppService(ostrel::ZEB::WebApplicationBasicService_ptr obj);
+    // Its own connections (plugin/OwnConnection) are not kept once it is gone.
+    ~WebAppService();
     WebAppService(const WebAppService&) = delete;
     WebAppService& operator=(const WebAppService&) = delete;
 
@@ -37,9 +43,13 @@ public:
     void setTimeStamp(std::time_t t) { _lastAccessTime = t; }
     std::time_t getTimeStamp() const { return _lastAccessTime; }
     ostrel::ZEB::WebApplicationBasicService_ptr operator()() const { return _obj.in(); }
+    // Where the own connection sends its calls; read from the reference on first use,
+    // by the thread that holds it.
+    const std::shared_ptr<gateway::OwnTarget>& ownTarget();
 
 private:
     ostrel::ZEB::WebApplicationBasicService_var _obj;
+    std::shared_ptr<gateway::OwnTarget> _own;
     unsigned _count;
     std::time_t _lastAccessTime;
 };
@@ -90,6 +100,7 @@ public:
     {
         return _req ? (*_req)() : ostrel::ZEB::WebApplicationBasicService::_nil();
     }
+    WebAppService* service() const { return _req; }
 
 private:
     WebAppService* _req;
