@@ -36,8 +36,9 @@ public:
             return;
         startService(config.serviceEnv);
     }
-    // Starts (again) the test service; with an ORB port its references survive a restart.
-    void startService(const std::vector<std::string>& env, int orbPort = 0)
+    // Starts (again) the test service; with an ORB port its references survive a restart;
+    // with a published port as well they name that port (a relay in front of the service).
+    void startService(const std::vector<std::string>& env, int orbPort = 0, int publishedPort = 0)
     {
         _service.stop();
         const std::string out = _scratch.file("service" + std::to_string(++_starts) + ".out");
@@ -50,6 +51,8 @@ public:
         std::vector<std::string> args{"fast", "127.0.0.1:" + std::to_string(_server.port())};
         if (orbPort != 0)
             args.push_back(std::to_string(orbPort));
+        if (orbPort != 0 && publishedPort != 0)
+            args.push_back(std::to_string(publishedPort));
         _service = Process::spawn(programPath("fastpath_test_service"), args, o);
         _ok = waitUntil(
                   [&] {

@@ -266,13 +266,19 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <name> <host:port> [ORB port]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s <name> <host:port> [ORB port [published port]]\n", argv[0]);
         return 2;
     }
-    // With an ORB port the service's references stay the same across restarts.
-    const char* orbArgs[] = {argv[0], "-OAipaddr", "127.0.0.1", "-OAport", argc == 4 ? argv[3] : nullptr, nullptr};
-    FastPathTestService service(argv[1], argc == 4 ? 5 : 3, const_cast<char**>(orbArgs));
+    // With an ORB port the service's references stay the same across restarts; with a
+    // published port they name that port on 127.0.0.1 instead (a relay in front of it).
+    const std::string endPoint = std::string("giop:tcp:127.0.0.1:") + (argc >= 4 ? argv[3] : "");
+    const std::string published = std::string("giop:tcp:127.0.0.1:") + (argc == 5 ? argv[4] : "");
+    const char* orbArgs[] = {argv[0], "-OAipaddr", "127.0.0.1", "-OAport", argc >= 4 ? argv[3] : nullptr, nullptr};
+    const char* publishingArgs[] = {argv[0], "-ORBendPoint", endPoint.c_str(), "-ORBendPointPublish",
+                                    published.c_str(), nullptr};
+    FastPathTestService service(argv[1], argc == 5 ? 5 : argc == 4 ? 5 : 3,
+                                const_cast<char**>(argc == 5 ? publishingArgs : orbArgs));
     if (!service.RegisterService(argv[2])) {
         std::fprintf(stderr, "fastpath_test_service: cannot register %s\n", argv[1]);
         return 1;

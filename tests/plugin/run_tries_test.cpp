@@ -46,6 +46,9 @@ TEST(RunTries, OnlyCallsThatDidNotCompleteAreTriedAgain)
          std::make_exception_ptr(CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO)),
          Failure::MayHaveCompleted},
         {"a user exception", std::make_exception_ptr(CORBA::ORB::InvalidName()), Failure::MayHaveCompleted},
+        // A USER_EXCEPTION reply to an operation that declares none, as omniORB raises it.
+        {"a user exception reply", std::make_exception_ptr(CORBA::UNKNOWN(omni::UNKNOWN_UserException, CORBA::COMPLETED_NO)),
+         Failure::MayHaveCompleted},
         {"not a CORBA exception", std::make_exception_ptr(std::runtime_error("x")), Failure::MayHaveCompleted},
     };
     for (const Case& c : cases) {

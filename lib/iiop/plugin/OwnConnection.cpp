@@ -463,9 +463,10 @@ bool runOwn(const std::shared_ptr<OwnTarget>& target, const std::string& ior, CO
         discard(k);
         raiseSystemException(reply);
     case giop::kUserException:
-        // Run declares none: what omniORB raises for one it does not know.
+        // Run declares none: what omniORB raises for one it does not know (RunTries
+        // knows it ran).
         discard(k);
-        throw CORBA::UNKNOWN(omni::UNKNOWN_UserException, CORBA::COMPLETED_MAYBE);
+        throw CORBA::UNKNOWN(omni::UNKNOWN_UserException, CORBA::COMPLETED_NO);
     case giop::kLocationForward:
     case giop::kLocationForwardPerm:
     case giop::kNeedsAddressingMode:

@@ -30,6 +30,10 @@ RunTries::Failure RunTries::classify(const std::exception_ptr& failure)
         // A call that ran out of time may still be running in the service.
         if (ZEBOrb::isCallTimeout(e))
             return Failure::MayHaveCompleted;
+        // A user exception is the service's answer, so Run ran; omniORB raises it for an
+        // operation that declares none as UNKNOWN, COMPLETED_NO.
+        if (dynamic_cast<const CORBA::UNKNOWN*>(&e) != nullptr && e.minor() == omni::UNKNOWN_UserException)
+            return Failure::MayHaveCompleted;
         if (e.completed() == CORBA::COMPLETED_NO)
             return Failure::DidNotComplete;
         const bool lost = (dynamic_cast<const CORBA::COMM_FAILURE*>(&e) != nullptr &&

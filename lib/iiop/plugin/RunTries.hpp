@@ -2,7 +2,8 @@
 // again (whichever road the call takes). A failed call is made again only when
 //   - ZEBCallTimeout seconds have not passed since the tries began, and either
 //   - the exception is a system exception that says the call did not complete
-//     (COMPLETED_NO; a call that ran out of its time limit never counts) and the request
+//     (COMPLETED_NO; a call that ran out of its time limit never counts, nor a user
+//     exception the service answered, which omniORB raises as UNKNOWN) and the request
 //     servant saw no callback that read the request body or changed or sent the
 //     response, or
 //   - the connection ended before any reply came (COMM_FAILURE while waiting for the
