@@ -1,6 +1,7 @@
 // The fast path end to end: the same table of service behaviours through olhttpd and a
-// class-interface service process, with the fast path off (the reference), on, and on
-// in the gateway only (the service's environment switches it off). Responses must be
+// class-interface service process, with the fast path off (the reference), on (Run over
+// the request thread's own connection), on with Run over the ORB's client, and on in the
+// gateway only (the service's environment switches it off). Responses must be
 // the same byte for byte apart from the framing headers, and so must the log lines.
 #include "fastpath_site.hpp"
 #include "rawgiop.hpp"
@@ -196,7 +197,7 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     std::map<std::string, std::map<std::string, std::string>> answers;
     std::map<std::string, std::vector<std::string>> logs;
     std::map<std::string, std::string> plainLength;
-    for (const Config& config : {kOff, kOn, kServiceOff}) {
+    for (const Config& config : {kOff, kOn, kOnOrb, kServiceOff}) {
         Site site(config);
         ASSERT_TRUE(site.ok()) << config.name << ": " << site.why();
         giop::ForwardingPeer loop("IDL:ostrel/ZEB/WebApplicationBasicService:1.0");
@@ -237,7 +238,7 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
     const std::string& failedLate = reference.at("a failure after output");
     EXPECT_EQ(failedLate.substr(failedLate.find("\n\n")), "\n\npartial\n") << failedLate;
     EXPECT_EQ(std::count(logs[kOff.name].begin(), logs[kOff.name].end(), "info: fastsvc reports: partial run"), 1);
-    for (const Config* config : {&kOn, &kServiceOff}) {
+    for (const Config* config : {&kOn, &kOnOrb, &kServiceOff}) {
         for (const Row& row : rows())
             EXPECT_EQ(answers[config->name].at(row.name), reference.at(row.name)) << config->name << ": " << row.name;
         EXPECT_EQ(logs[config->name], logs[kOff.name]) << config->name;
@@ -254,6 +255,7 @@ TEST(FastPath, TableOfBehavioursAnswersTheSameWithTheFastPathOnAndOff)
                 << line;
     // Only the fast path knows the length of a response the service did not give one.
     EXPECT_EQ(plainLength[kOn.name], "11");
+    EXPECT_EQ(plainLength[kOnOrb.name], "11");
     EXPECT_EQ(plainLength[kOff.name], "");
     EXPECT_EQ(plainLength[kServiceOff.name], "");
 }

@@ -20,6 +20,9 @@ struct Config {
 
 inline const Config kOff{"off", R"(ZEBFastPath="off")", {}};
 inline const Config kOn{"on", "", {}};
+// The fast path on with Run over the ORB's client instead of the request thread's own
+// connection.
+inline const Config kOnOrb{"on, ORB's client", R"(ZEBOwnConnection="off")", {}};
 inline const Config kServiceOff{"service-off", "", {"ZEB_FASTPATH=off"}};
 
 class Site {
@@ -64,6 +67,7 @@ public:
         if (!_ok)
             _why = readFile(out + ".err") + _server.errorLog();
     }
+    void stopService() { _service.stop(); }
     bool ok() const { return _ok; }
     const std::string& why() const { return _why; }
     int port() const { return _server.port(); }

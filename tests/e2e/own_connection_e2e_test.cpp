@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -186,9 +188,47 @@ TEST(OwnConnection, PlainRequestsShareOneKeptConnection)
         }
         EXPECT_EQ(s.relay.runsDelivered(), 20) << config.name;
         connections[config.name] = s.relay.connectionsAccepted();
+        EXPECT_EQ(s.site.errorLog().find("unknown parameter ZEBOwnConnection"), std::string::npos);
     }
     EXPECT_EQ(connections[kOrb.name], 1);
     EXPECT_EQ(connections[kOwn.name], 2);  // the ORB's for the first call, then its own
+}
+
+// TCP connections of this host to 127.0.0.1:port that the other side has closed and
+// this side not yet (CLOSE_WAIT).
+int halfClosedTo(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = remote.find(':');
+        if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "08")
+            ++n;
+    }
+    return n;
+}
+
+// A kept connection to a service that is gone is closed by the connection timer's
+// sweep (every 10 s), not kept until the thread's next request.
+TEST(OwnConnection, TheSweepClosesAKeptConnectionToAServiceThatIsGone)
+{
+    RelayedSite s(kOwn);
+    ASSERT_TRUE(s.site.ok()) << s.site.why();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(httpGet(s.site.port(), "/iiop/fast?plain").status, 200);
+    ASSERT_EQ(s.relay.connectionsAccepted(), 2);  // the ORB's and the thread's own
+    s.site.stopService();                          // the relay closes both
+    int closedByPeer = 0;
+    ASSERT_TRUE(waitUntil([&] { return (closedByPeer = halfClosedTo(s.relay.port())) == 2; },
+                          std::chrono::seconds(10)))
+        << closedByPeer;
+    // The ORB keeps its own until its idle scan; the sweep closes the thread's.
+    EXPECT_TRUE(waitUntil([&] { return halfClosedTo(s.relay.port()) == 1; }, std::chrono::seconds(30)))
+        << halfClosedTo(s.relay.port());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,8 @@ std::atomic<bool> g_enabled{true};
 constexpr std::size_t kKeptBuffer = 128 * 1024;
 // The largest reply taken (omniORB's -ORBgiopMaxMsgSize in the ORB layer).
 constexpr std::size_t kMaxReply = 268435456;
+// What one receive asks for at most.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 void logFailure(const char* call, int error, const std::string& peer)
 {
@@ -220,14 +223,16 @@ public:
     }
 
     // Reads exactly n bytes onto the end of out; false with errno set (0: end of stream).
+    // The buffer grows with what arrives, not with what a header announces.
     bool read(std::string& out, std::size_t n)
     {
         const std::size_t start = out.size();
-        out.resize(start + n);
         std::size_t got = 0;
         while (got < n) {
             if (!ready(POLLIN)) return false;
-            const ssize_t r = ::recv(_k.fd, &out[start + got], n - got, 0);
+            const std::size_t want = std::min(n - got, kReadChunk);
+            if (out.size() < start + got + want) out.resize(start + got + want);
+            const ssize_t r = ::recv(_k.fd, &out[start + got], want, 0);
             if (r == 0) {
                 errno = 0;
                 return false;
@@ -239,6 +244,7 @@ public:
             }
             got += static_cast<std::size_t>(r);
         }
+        out.resize(start + n);
         return true;
     }
 
