@@ -8,6 +8,7 @@
 #include <prlock.h>
 #include <prthread.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -27,7 +28,7 @@ void gateway::sweepConnections(SPConnList& table)
     try {
         table.forEachQueue([now](SPConnectionQueue& q) { q.clobberOldConns(now); });
         // After the references: the connections of those dropped go with them.
-        gateway::sweepOwnConnections(now, CONNECTION_TIMEOUT);
+        gateway::sweepOwnConnections(now, std::min<long>(CONNECTION_TIMEOUT, gateway::kMaxIdleSeconds));
     } catch (...) {
         // A failed sweep is tried again at the next wake-up.
     }

@@ -266,10 +266,9 @@ private:
 
 // This thread's connection to target, taken busy: the kept one when it is still good,
 // else a new one; null when none could be opened (errno set).
-std::shared_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target, bool& opened)
+std::shared_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target)
 {
     ThreadKept& tk = t_kept;
-    opened = false;
     for (auto it = tk.mine.begin(); it != tk.mine.end(); ++it) {
         Kept& k = **it;
         if (k.target != target && k.peer != target->peer) continue;
@@ -298,7 +297,6 @@ std::shared_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target, b
         r.all.push_back(k);
     }
     tk.mine.push_back(k);
-    opened = true;
     return k;
 }
 
@@ -409,8 +407,7 @@ bool runOwn(const std::shared_ptr<OwnTarget>& target, const std::string& ior, CO
     OwnTarget& targetRef = *target;
     if (!g_enabled.load(std::memory_order_relaxed) || !targetRef.usable) return false;
     if (!fastpath::callArmed() || !fastpath::answeredBefore(targetRef.peer.c_str())) return false;
-    bool opened = false;
-    std::shared_ptr<Kept> k = takeConnection(target, opened);
+    std::shared_ptr<Kept> k = takeConnection(target);
     if (!k) {
         logFailure("connect", errno, targetRef.peer);
         return false;
@@ -493,7 +490,8 @@ void sweepOwnConnections(std::time_t now, long maxIdle)
     for (auto& k : r.all) {
         if (k->take()) {
             const bool stale = k->orphan.load() || k->target->dropped.load() ||
-                               k->lastUsed.load() + maxIdle < now || endedByPeer(k->fd);
+                               k->lastUsed.load() + maxIdle < now || endedByPeer(k->fd) ||
+                               !fastpath::answeredBefore(k->peer.c_str());
             if (stale) k->closeNow();
             else k->state.store(Kept::kIdle);
         }

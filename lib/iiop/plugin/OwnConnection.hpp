@@ -13,8 +13,8 @@
 // the caller's retry rule (RunTries) to judge.
 //
 // Connections are kept per request thread and endpoint. The connection timer's sweep
-// closes those idle longer than a pooled reference lives (ZEBConnTimeout), those the
-// peer has closed, and those whose service reference was dropped from the pool.
+// closes idle ones that were idle too long, that the peer has closed, whose service
+// reference was dropped from the pool, or whose address no longer answers the fast path.
 //
 // The IIOPinit parameter ZEBOwnConnection="off" switches it off.
 #ifndef ZEB_LIB_IIOP_OWNCONNECTION_HPP
@@ -56,7 +56,9 @@ std::shared_ptr<OwnTarget> ownTargetOf(ostrel::ZEB::WebApplicationBasicService_p
 bool runOwn(const std::shared_ptr<OwnTarget>& target, const std::string& ior, CORBA::Long& result);
 
 // Closes kept connections that are idle and idle longer than maxIdle seconds at now,
-// closed by their peer, or of a dropped reference.
+// closed by their peer, of a dropped reference, or of an address that no longer answers
+// the fast path.
+constexpr long kMaxIdleSeconds = 120;  // as omniORB's client closes its idle connections
 void sweepOwnConnections(std::time_t now, long maxIdle);
 // Closes every idle kept connection (the plug-in's restart hook).
 void closeOwnConnections();
