@@ -27,27 +27,46 @@ std::string bytesOf(cdrMemoryStream& s)
     return std::string(static_cast<const char*>(s.bufPtr()), s.bufSize());
 }
 
-// A template for keys of n octets: a reference under a random key of that length (which
-// occurs in the bytes nowhere else), marshalled once.
+// A marshalled reference under key.
+std::string marshalledUnder(const std::string& key)
+{
+    PortableServer::ObjectId oid;
+    oid.length(static_cast<CORBA::ULong>(key.size()));
+    for (std::size_t i = 0; i < key.size(); ++i)
+        oid[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(key[i]);
+    CORBA::Object_var ref = ZEBOrb::theBOA()->namedPOA()->create_reference_with_id(
+        oid, ostrel::ZEB::HttpServerRequest::_PD_repoId);
+    cdrMemoryStream s;
+    CORBA::Object::_marshalObjRef(ref.in(), s);
+    return bytesOf(s);
+}
+
+// A template for keys of n octets: a reference under a random key of that length,
+// marshalled once. A short key may also occur by chance elsewhere in the bytes, so the
+// key's places are those where a second reference, under a key that differs in every
+// octet, differs; the two must be the same everywhere else.
 std::shared_ptr<const Template> makeTemplate(std::size_t n)
 {
     auto t = std::make_shared<Template>();
     t->key.resize(n);
     systemRandom(reinterpret_cast<unsigned char*>(&t->key[0]), n);
-    PortableServer::ObjectId oid;
-    oid.length(static_cast<CORBA::ULong>(n));
-    for (std::size_t i = 0; i < n; ++i)
-        oid[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(t->key[i]);
-    CORBA::Object_var ref = ZEBOrb::theBOA()->namedPOA()->create_reference_with_id(
-        oid, ostrel::ZEB::HttpServerRequest::_PD_repoId);
-    cdrMemoryStream s;
-    CORBA::Object::_marshalObjRef(ref.in(), s);
-    t->bytes = bytesOf(s);
+    std::string other = t->key;
+    for (char& c : other)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xff);
+    t->bytes = marshalledUnder(t->key);
+    const std::string check = marshalledUnder(other);
+    if (check.size() != t->bytes.size())
+        throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+    std::string rewritten = t->bytes;
     for (std::size_t p = t->bytes.find(t->key); p != std::string::npos;
-         p = t->bytes.find(t->key, p + n))
+         p = t->bytes.find(t->key, p + 1)) {
+        if (check.compare(p, n, other) != 0)
+            continue;  // the key's octets by chance: the other reference has them too
         t->at.push_back(p);
-    if (t->at.empty())
-        throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);  // the key is not in the reference
+        rewritten.replace(p, n, other);
+    }
+    if (t->at.empty() || rewritten != check)
+        throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);  // the key is not where it seemed
     return t;
 }
 
