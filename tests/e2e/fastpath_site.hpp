@@ -83,4 +83,35 @@ private:
     std::string _why;
 };
 
+// The error log's lines about requests (the service's and the gateway's), without their
+// time stamps, process ids and port numbers.
+inline std::vector<std::string> requestLogLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.find("fastsvc") == std::string::npos && line.find("IIOPexec") == std::string::npos) continue;
+        const std::size_t stamp = line.find("] ");
+        if (stamp != std::string::npos) line = line.substr(stamp + 2);
+        // The process id: " (digits)".
+        const std::size_t open = line.find(" (");
+        const std::size_t close = open == std::string::npos ? open : line.find(')', open);
+        if (close != std::string::npos &&
+            line.find_first_not_of("0123456789", open + 2) == close && close > open + 2)
+            line.erase(open, close - open + 1);
+        // Addresses of the processes: "127.0.0.1:port".
+        for (std::size_t at = 0; (at = line.find("127.0.0.1:", at)) != std::string::npos;) {
+            at += 10;
+            const std::size_t end = line.find_first_not_of("0123456789", at);
+            line.replace(at, (end == std::string::npos ? line.size() : end) - at, "PORT");
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace zebtest

@@ -45,32 +45,6 @@ std::string answer(const HttpResponse& r)
     return (r.complete ? "" : "INCOMPLETE ") + std::to_string(r.status) + "\n" + r.body;
 }
 
-// The error log's lines about requests, time stamps and port numbers made neutral.
-std::vector<std::string> requestLines(const std::string& log)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(start, end - start);
-        start = end + 1;
-        if (line.find("fastsvc") == std::string::npos && line.find("IIOPexec") == std::string::npos) continue;
-        const std::size_t stamp = line.find("] ");
-        if (stamp != std::string::npos) line = line.substr(stamp + 2);
-        const std::size_t pid = line.find(" (");
-        const std::size_t pidEnd = pid == std::string::npos ? pid : line.find("): ", pid);
-        if (pidEnd != std::string::npos) line.erase(pid, pidEnd + 1 - pid);
-        for (std::size_t at = 0; (at = line.find("127.0.0.1:", at)) != std::string::npos;) {
-            at += 10;
-            const std::size_t stop = line.find_first_not_of("0123456789", at);
-            line.replace(at, (stop == std::string::npos ? line.size() : stop) - at, "PORT");
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct Row {
     std::string name;
     Relay::Fault fault;
@@ -130,7 +104,7 @@ Outcome runTable(const Config& config)
         out.answers[row.name + ", then plain"] = answer(httpGet(s.site.port(), "/iiop/fast?plain"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last log line
-    out.log = requestLines(s.site.errorLog());
+    out.log = requestLogLines(s.site.errorLog());
     std::sort(out.log.begin(), out.log.end());
     out.connections = s.relay.connectionsAccepted();
     return out;
