@@ -29,3 +29,32 @@ ctx_switches() {
     awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s}'
 }
 hz=$(getconf CLK_TCK)
+
+# gateway_obj_conf LIB [INIT_PARAMS] [NAMETRANS] [OBJECTS]: prints an olhttpd obj.conf that
+# loads the gateway from LIB/libULMiiop10.so and sends /iiop to IIOPexec and /NameService* to
+# IIOPNameService. INIT_PARAMS are appended to the IIOPinit line (begin them with a space);
+# NAMETRANS lines come after the gateway's in the default object, before its Service
+# fn="send-file"; OBJECTS (whole <Object> blocks) come after the gateway's objects.
+gateway_obj_conf() {
+  local lib=$1 init=${2:-} nametrans=${3:-} objects=${4:-}
+  cat <<CONF
+Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
+Init fn="IIOPinit" LateInit="yes"$init
+
+<Object name="default">
+NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
+NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
+${nametrans:+$nametrans
+}Service fn="send-file"
+</Object>
+
+<Object name="iiopexec">
+Service fn="IIOPexec"
+</Object>
+
+<Object name="iiopnameservice">
+Service fn="IIOPNameService"
+</Object>
+CONF
+  [ -z "$objects" ] || printf '\n%s\n' "$objects"
+}

@@ -64,29 +64,11 @@ ServerID bench
 MaxThreads 512
 LogDegree 3
 CONF
-  cat > "$inst/config/obj.conf" <<CONF
-Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes" ZEBFastPath="$fast" ZEBOwnConnection="$own"$cap_param
-
-<Object name="default">
-NameTrans fn="assign-name" from="/listed*" name="listed" stop=""
-NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-Service fn="send-file"
-</Object>
-
-<Object name="iiopexec">
-Service fn="IIOPexec"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-
-<Object name="listed">
+  gateway_obj_conf "$lib" " ZEBFastPath=\"$fast\" ZEBOwnConnection=\"$own\"$cap_param" \
+    'NameTrans fn="assign-name" from="/listed*" name="listed" stop=""' \
+    '<Object name="listed">
 Service fn="IIOPexec" name="hello" namelistmax="4"
-</Object>
-CONF
+</Object>' > "$inst/config/obj.conf"
   "$bin/olhttpd" -d "$inst/config" >"$work/$name/olhttpd.out" 2>&1 &
   local server=$!; pids+=("$server")
   wait_port "$port" || { cat "$work/$name/olhttpd.out" "$inst/logs/errors" >&2; exit 1; }

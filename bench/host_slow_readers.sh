@@ -83,25 +83,8 @@ DocumentRoot $work/docs
 MaxThreads 16
 LogDegree 3
 CONF
-  cat > "$inst/config/obj.conf" <<CONF
-Init fn="load-modules" shlib="$lib/libULMiiop10.so" funcs="IIOPinit,IIOPexec,IIOPNameService"
-Init fn="IIOPinit" LateInit="yes"
-
-<Object name="default">
-NameTrans fn="pfx2dir" from="/iiop" dir="/iiop" name="iiopexec"
-NameTrans fn="assign-name" from="/NameService*" name="iiopnameservice" stop=""
-NameTrans fn="document-root" root="$work/docs"
-Service fn="send-file"
-</Object>
-
-<Object name="iiopexec">
-Service fn="IIOPexec"
-</Object>
-
-<Object name="iiopnameservice">
-Service fn="IIOPNameService"
-</Object>
-CONF
+  gateway_obj_conf "$lib" "" "NameTrans fn=\"document-root\" root=\"$work/docs\"" \
+    > "$inst/config/obj.conf"
   "$bin/olhttpd" -d "$inst/config" >"$work/$name/olhttpd.out" 2>&1 &
   local server=$!; pids+=("$server")
   wait_port "$port" || { cat "$work/$name/olhttpd.out" >&2; exit 1; }

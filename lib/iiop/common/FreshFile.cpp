@@ -1,27 +1,35 @@
 #include "common/FreshFile.hpp"
 
+#include "common/SystemRandom.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace zebfiles {
 
 namespace {
 
 const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const std::size_t kLetterCount = sizeof kLetters - 1;
 const std::size_t kSuffixLength = 8;
+// Random bytes at or above this largest multiple of the letter count are drawn again, so
+// that every letter is equally likely.
+const unsigned kAcceptedBelow = 256 / kLetterCount * kLetterCount;
 
 std::string randomSuffix()
 {
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
     std::string out;
-    for (std::size_t i = 0; i < kSuffixLength; ++i)
-        out += kLetters[pick(device)];
+    while (out.size() < kSuffixLength) {
+        unsigned char bytes[kSuffixLength];
+        gateway::systemRandom(bytes, sizeof bytes);
+        for (std::size_t i = 0; i < sizeof bytes && out.size() < kSuffixLength; ++i)
+            if (bytes[i] < kAcceptedBelow)
+                out += kLetters[bytes[i] % kLetterCount];
+    }
     return out;
 }
 

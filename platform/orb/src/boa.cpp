@@ -5,6 +5,7 @@
 
 #include <omniORB4/internal/omniIdentity.h>
 
+#include <atomic>
 #include <string>
 
 #include "named_servants.hpp"
@@ -15,7 +16,9 @@ namespace ZEBOrb {
 
 namespace {
 std::mutex g_boaMutex;
-BOA* g_boa = nullptr;  // lives until the process ends
+// Set once, under the mutex, and never changed after: read without it. Lives until the
+// process ends.
+std::atomic<BOA*> g_boa{nullptr};
 }  // namespace
 
 BOA::BOA(CORBA::ORB_ptr orb) : orb_(CORBA::ORB::_duplicate(orb)) {
@@ -131,12 +134,19 @@ void BOA::impl_is_ready(const char* name, Activator* activator, CORBA::Boolean b
 void BOA::impl_is_ready(ImplementationDef*) { orb_->run(); }
 
 BOA* BOA_init(CORBA::ORB_ptr orb, int&, char**, const char*) {
+  if (BOA* boa = g_boa.load(std::memory_order_acquire)) return boa;
   std::lock_guard<std::mutex> hold(g_boaMutex);
-  if (!g_boa) g_boa = new BOA(CORBA::is_nil(orb) ? theORB() : orb);
-  return g_boa;
+  BOA* boa = g_boa.load(std::memory_order_relaxed);
+  if (!boa) {
+    boa = new BOA(CORBA::is_nil(orb) ? theORB() : orb);
+    g_boa.store(boa, std::memory_order_release);
+  }
+  return boa;
 }
 
 BOA* theBOA() {
+  // A BOA is only made on a started ORB, so once there is one the ORB need not be asked.
+  if (BOA* boa = g_boa.load(std::memory_order_acquire)) return boa;
   int count = 0;
   return BOA_init(theORB(), count, nullptr);
 }

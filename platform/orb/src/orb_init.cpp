@@ -1,4 +1,5 @@
 // The process's one ORB, started from translated options.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -16,6 +17,9 @@ namespace {
 
 std::mutex g_orbMutex;
 CORBA::ORB_ptr g_orb = nullptr;  // lives until the process ends
+// g_orb once its start has completed (interceptors and limits installed): it never changes
+// after that, so it is read without the mutex.
+std::atomic<CORBA::ORB_ptr> g_started{nullptr};
 
 // omniORB's threads must be gone before its static objects are destroyed at
 // exit, or the process may crash on its way out.
@@ -67,16 +71,21 @@ CORBA::ORB_ptr startLocked(int argc, char** argv) {
   return g_orb;
 }
 
+// The mutex is taken only until the ORB has started.
+CORBA::ORB_ptr startOnce(int argc, char** argv) {
+  if (CORBA::ORB_ptr orb = g_started.load(std::memory_order_acquire)) return orb;
+  std::lock_guard<std::mutex> hold(g_orbMutex);
+  CORBA::ORB_ptr orb = startLocked(argc, argv);
+  g_started.store(orb, std::memory_order_release);
+  return orb;
+}
+
 }  // namespace
 
 CORBA::ORB_ptr ORB_init(int& argc, char** argv) {
-  std::lock_guard<std::mutex> hold(g_orbMutex);
-  return CORBA::ORB::_duplicate(startLocked(argc, argv));
+  return CORBA::ORB::_duplicate(startOnce(argc, argv));
 }
 
-CORBA::ORB_ptr theORB() {
-  std::lock_guard<std::mutex> hold(g_orbMutex);
-  return startLocked(0, nullptr);
-}
+CORBA::ORB_ptr theORB() { return startOnce(0, nullptr); }
 
 }  // namespace ZEBOrb
