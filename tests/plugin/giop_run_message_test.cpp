@@ -107,7 +107,8 @@ TEST(GiopRunMessage, RequestCarriesKeyOperationContextsAndAnAlignedBody)
 TEST(GiopRunMessage, RepliesAreTakenApart)
 {
     Reply r;
-    ASSERT_TRUE(readReply(reply(7, kNoException, "record", u32s({0xfffffffe})), true, r));
+    const std::string message = reply(7, kNoException, "record", u32s({0xfffffffe}));  // the context points into it
+    ASSERT_TRUE(readReply(message, true, r));
     EXPECT_EQ(r.requestId, 7u);
     EXPECT_EQ(r.status, kNoException);
     EXPECT_EQ(r.result, -2);
