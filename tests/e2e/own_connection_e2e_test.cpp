@@ -1,4 +1,4 @@
-// Run over the request thread's own connection, end to end: a real olhttpd with the
+// Run over the gateway's own connections, end to end: a real olhttpd with the
 // gateway and the fast-path test service behind a GIOP relay that misbehaves on the wire
 // on demand. Each fallback of the own connection (a forward, an exception, a cut
 // connection, CloseConnection, fragments, a reply too late, a service restart) must give
@@ -26,7 +26,7 @@ namespace {
 const Config kOwn{"own connection", R"(ZEBCallTimeout="2")", {}, 1};
 const Config kOrb{"ORB's client", R"(ZEBCallTimeout="2" ZEBOwnConnection="off")", {}, 1};
 
-// A site whose service publishes the relay's address; one request thread, so every
+// A site whose service publishes the relay's address; with one request thread every
 // request meets the same kept connection.
 struct RelayedSite {
     explicit RelayedSite(const Config& config) : site(config), orbPort(freePort()), relay(orbPort)
@@ -143,12 +143,12 @@ TEST(OwnConnection, EachFallbackAnswersAsTheOrbsClientDoes)
     for (const char* line : {"failure: IIOPexec CORBA exception INTERNAL.  Minor code: 9 Completed: MAYBE",
                              "failure: IIOPexec CORBA exception UNKNOWN.  Minor code: 1330446337 Completed: NO"})
         EXPECT_NE(std::find(orb.log.begin(), orb.log.end(), line), orb.log.end()) << line;
-    // The own connection was taken: it is one more connection of the request thread.
+    // The own connection was taken: it is one more connection than the ORB's.
     EXPECT_GT(own.connections, orb.connections);
 }
 
-// With one request thread, plain requests after the first go over one connection of the
-// thread's own, kept from request to request; with the switch off, over the ORB's.
+// With one request thread, plain requests after the first go over one kept connection of
+// the gateway's own, from request to request; with the switch off, over the ORB's.
 TEST(OwnConnection, PlainRequestsShareOneKeptConnection)
 {
     std::map<std::string, long> connections;
@@ -166,6 +166,41 @@ TEST(OwnConnection, PlainRequestsShareOneKeptConnection)
     }
     EXPECT_EQ(connections[kOrb.name], 1);
     EXPECT_EQ(connections[kOwn.name], 2);  // the ORB's for the first call, then its own
+}
+
+// The kept connections are shared by the request threads: requests one after the other,
+// whichever thread serves them, reuse one connection; two calls at once take two; and
+// after them requests one after the other again open none.
+TEST(OwnConnection, RequestThreadsShareTheKeptConnections)
+{
+    const Config fourThreads{"own connection, 4 request threads", R"(ZEBCallTimeout="20")", {}, 4};
+    RelayedSite s(fourThreads);
+    ASSERT_TRUE(s.site.ok()) << s.site.why();
+    const auto oneAfterTheOther = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const HttpResponse r = httpGet(s.site.port(), "/iiop/fast?plain");
+            ASSERT_EQ(r.status, 200) << s.site.errorLog();
+            ASSERT_EQ(r.body, "plain body\n");
+        }
+    };
+    oneAfterTheOther(20);
+    EXPECT_EQ(s.relay.connectionsAccepted(), 2);  // the ORB's for the first call, then one kept
+
+    // Each call holds its connection for 3 s, so the two overlap.
+    std::vector<HttpResponse> held(2);
+    std::vector<std::thread> clients;
+    for (HttpResponse& r : held)
+        clients.emplace_back([&s, &r] { r = httpGet(s.site.port(), "/iiop/fast?hold", std::chrono::seconds(30)); });
+    for (std::thread& t : clients) t.join();
+    for (const HttpResponse& r : held) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, std::string(64 * 1024, 'h'));
+    }
+    EXPECT_EQ(s.relay.connectionsAccepted(), 3);
+
+    oneAfterTheOther(20);
+    EXPECT_EQ(s.relay.connectionsAccepted(), 3);
+    EXPECT_EQ(s.relay.runsDelivered(), 42);
 }
 
 // TCP connections of this host to 127.0.0.1:port that the other side has closed and
@@ -200,7 +235,7 @@ TEST(OwnConnection, TheSweepClosesAKeptConnectionToAServiceThatIsGone)
     ASSERT_TRUE(waitUntil([&] { return (closedByPeer = halfClosedTo(s.relay.port())) == 2; },
                           std::chrono::seconds(10)))
         << closedByPeer;
-    // The ORB keeps its own until its idle scan; the sweep closes the thread's.
+    // The ORB keeps its own until its idle scan; the sweep closes the kept one.
     EXPECT_TRUE(waitUntil([&] { return halfClosedTo(s.relay.port()) == 1; }, std::chrono::seconds(30)))
         << halfClosedTo(s.relay.port());
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -45,68 +46,73 @@ void logFailure(const char* call, int error, const std::string& peer)
                    peer.c_str(), call, std::strerror(error), error);
 }
 
-// One kept connection. Its owner thread uses it after taking it from idle to busy; the
-// sweep takes it the same way before it looks at it, so the descriptor has one user.
+std::atomic<std::size_t> g_open{0};
+
+// One kept connection: in its endpoint's idle list, or held by the one request thread
+// that took it from there.
 struct Kept {
-    enum State { kIdle, kBusy, kClosed };
-    explicit Kept(int descriptor) : fd(descriptor) {}
-    ~Kept()
-    {
-        if (fd >= 0) ::close(fd);
-    }
+    explicit Kept(int descriptor) : fd(descriptor) { g_open.fetch_add(1); }
+    ~Kept() { closeNow(); }
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
 
-    bool take() { return moveFrom(kIdle, kBusy); }
-    bool moveFrom(State from, State to)
-    {
-        int expected = from;
-        return state.compare_exchange_strong(expected, to);
-    }
-    // By the thread that holds it busy.
     void closeNow()
     {
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) return;
+        ::close(fd);
         fd = -1;
-        state.store(kClosed);
+        g_open.fetch_sub(1);
     }
 
-    std::atomic<int> state{kBusy};
     int fd;
     std::string peer;
     std::shared_ptr<OwnTarget> target;  // of the reference it was last used for
-    // Set when its thread no longer lists it (the sweep held it at that moment).
-    std::atomic<bool> orphan{false};
-    std::atomic<std::time_t> lastUsed{0};
+    std::time_t lastUsed = 0;
     std::uint32_t nextId = 1;
     bool codeSetsSent = false;
 };
 
-// Every kept connection of the process, for the sweep; the lock is taken when a
-// connection is opened and by the sweep, never per call.
+}  // namespace
+
+// The idle connections to one address, shared by all request threads. The most recently
+// given back is taken first, so under a light load few connections stay in use (and the
+// service's threads behind them stay warm) while the others age out in the sweep. The
+// lock is held for a push or a pop only (and by the sweep).
+struct OwnEndpoint {
+    std::mutex m;
+    std::vector<std::unique_ptr<Kept>> idle;
+};
+
+namespace {
+
+// Every address's idle list, for the sweep; the lock is taken when a reference's target
+// is read and by the sweep, never per call.
 struct Registry {
     std::mutex m;
-    std::vector<std::shared_ptr<Kept>> all;
+    std::map<std::string, std::shared_ptr<OwnEndpoint>> endpoints;
 };
 
 Registry& registry()
 {
-    static Registry* r = new Registry;  // outlives the threads' own lists
+    static Registry* r = new Registry;  // outlives the request threads
     return *r;
 }
 
-// The request thread's connections and buffers.
+std::shared_ptr<OwnEndpoint> endpointOf(const std::string& peer)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.m);
+    std::shared_ptr<OwnEndpoint>& e = r.endpoints[peer];
+    if (!e) e = std::make_shared<OwnEndpoint>();
+    return e;
+}
+
+// The request thread's buffers.
 struct ThreadKept {
-    std::vector<std::shared_ptr<Kept>> mine;
     std::string request;
     std::string reply;
     std::string context;
     std::string fragment;
-    ~ThreadKept()
-    {
-        for (auto& k : mine)
-            if (k->take()) k->closeNow();
-    }
 };
 thread_local ThreadKept t_kept;
 
@@ -146,7 +152,13 @@ int connectTo(const OwnTarget& t, unsigned long millis)
 {
     const int fd = ::socket(t.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    Kept holder(fd);  // closes it on every failure below
+    struct Holder {
+        int fd;
+        ~Holder()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } holder{fd};  // closes it on every failure below
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.addressLength) != 0) {
         if (errno != EINPROGRESS) return -1;
         pollfd p{fd, POLLOUT, 0};
@@ -264,55 +276,49 @@ private:
     Clock::time_point _deadline;
 };
 
-// This thread's connection to target, taken busy: the kept one when it is still good,
-// else a new one; null when none could be opened (errno set).
-std::shared_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target)
+// A connection to target for this call: the most recently given back idle one that is
+// still good, else a new one; null when none could be opened (errno set).
+std::unique_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target)
 {
-    ThreadKept& tk = t_kept;
-    for (auto it = tk.mine.begin(); it != tk.mine.end(); ++it) {
-        Kept& k = **it;
-        if (k.target != target && k.peer != target->peer) continue;
-        if (k.take()) {
-            if (!k.target->dropped.load() && !endedByPeer(k.fd)) {
-                k.target = target;
-                return *it;
-            }
-            k.closeNow();
-        } else {
-            k.orphan.store(true);  // the sweep has it now and closes it
+    OwnEndpoint& e = *target->endpoint;
+    for (;;) {
+        std::unique_ptr<Kept> k;
+        {
+            std::lock_guard<std::mutex> hold(e.m);
+            if (e.idle.empty()) break;
+            k = std::move(e.idle.back());
+            e.idle.pop_back();
         }
-        tk.mine.erase(it);
-        break;
+        if (!k->target->dropped.load() && !endedByPeer(k->fd)) {
+            k->target = target;
+            return k;
+        }
+        // Closed by the peer (a service that stopped) or of a dropped reference: the
+        // next one, or a new one.
     }
     const unsigned long limit = callTimeoutMillis();
     const int fd = connectTo(*target, connectTimeoutMillis(CallTimeout.load()));
     if (fd < 0) return nullptr;
-    auto k = std::make_shared<Kept>(fd);
+    auto k = std::make_unique<Kept>(fd);
     if (limit > 0 && !setWaitLimit(fd, limit)) return nullptr;  // errno from setsockopt
     k->peer = target->peer;
     k->target = target;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> hold(r.m);
-        r.all.push_back(k);
-    }
-    tk.mine.push_back(k);
     return k;
 }
 
-// Closes the connection and forgets it in this thread.
-void discard(const std::shared_ptr<Kept>& k)
+// Gives a connection that answered plainly back to its address's idle list.
+void giveBack(std::unique_ptr<Kept> k)
 {
-    k->closeNow();
-    auto& mine = t_kept.mine;
-    for (auto it = mine.begin(); it != mine.end(); ++it)
-        if (it->get() == k.get()) {
-            mine.erase(it);
-            break;
-        }
+    k->lastUsed = std::time(nullptr);
+    OwnEndpoint& e = *k->target->endpoint;
+    std::lock_guard<std::mutex> hold(e.m);
+    e.idle.push_back(std::move(k));
 }
 
-[[noreturn]] void raiseLost(const std::shared_ptr<Kept>& k, const char* call, int error)
+// Closes the connection: it is not given back.
+void discard(const std::unique_ptr<Kept>& k) { k->closeNow(); }
+
+[[noreturn]] void raiseLost(const std::unique_ptr<Kept>& k, const char* call, int error)
 {
     logFailure(call, error != 0 ? error : ECONNRESET, k->peer);
     discard(k);
@@ -336,7 +342,7 @@ void discard(const std::shared_ptr<Kept>& k)
 // Reads the reply to requestId, its fragments joined, into out (header included).
 // Answers the message type that ended it: kReply, or kCloseConnection / kMessageError
 // for a connection the peer ends; raises for a lost connection.
-std::uint8_t readReply(Call& call, const std::shared_ptr<Kept>& k, std::uint32_t requestId, std::string& out,
+std::uint8_t readReply(Call& call, const std::unique_ptr<Kept>& k, std::uint32_t requestId, std::string& out,
                        bool& little)
 {
     out.clear();
@@ -393,6 +399,7 @@ std::shared_ptr<OwnTarget> ownTargetOf(ostrel::ZEB::WebApplicationBasicService_p
             t->peer = peerName(reinterpret_cast<const sockaddr*>(&t->address));
             t->objectKey.assign(reinterpret_cast<const char*>(body.object_key.get_buffer()),
                                 body.object_key.length());
+            t->endpoint = endpointOf(t->peer);
             t->usable = true;
             return t;
         }
@@ -407,7 +414,7 @@ bool runOwn(const std::shared_ptr<OwnTarget>& target, const std::string& ior, CO
     OwnTarget& targetRef = *target;
     if (!g_enabled.load(std::memory_order_relaxed) || !targetRef.usable) return false;
     if (!fastpath::callArmed() || !fastpath::answeredBefore(targetRef.peer.c_str())) return false;
-    std::shared_ptr<Kept> k = takeConnection(target);
+    std::unique_ptr<Kept> k = takeConnection(target);
     if (!k) {
         logFailure("connect", errno, targetRef.peer);
         return false;
@@ -458,8 +465,7 @@ bool runOwn(const std::shared_ptr<OwnTarget>& target, const std::string& ior, CO
     switch (reply.status) {
     case giop::kNoException:
         result = reply.result;
-        k->lastUsed.store(std::time(nullptr), std::memory_order_relaxed);
-        k->state.store(Kept::kIdle);
+        giveBack(std::move(k));
         if (!keepBuffer) std::string().swap(message);
         return true;
     case giop::kSystemException:
@@ -486,36 +492,38 @@ void sweepOwnConnections(std::time_t now, long maxIdle)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.m);
-    auto keep = r.all.begin();
-    for (auto& k : r.all) {
-        if (k->take()) {
-            const bool stale = k->orphan.load() || k->target->dropped.load() ||
-                               k->lastUsed.load() + maxIdle < now || endedByPeer(k->fd) ||
-                               !fastpath::answeredBefore(k->peer.c_str());
-            if (stale) k->closeNow();
-            else k->state.store(Kept::kIdle);
+    for (auto it = r.endpoints.begin(); it != r.endpoints.end();) {
+        OwnEndpoint& e = *it->second;
+        // No reference's target names it any more (the map holds the only owner, and a
+        // new owner takes the registry's lock): its connections go with it.
+        const bool unused = it->second.use_count() == 1;
+        bool empty;
+        {
+            std::lock_guard<std::mutex> holdIdle(e.m);
+            auto keep = e.idle.begin();
+            for (auto& k : e.idle) {
+                const bool stale = unused || k->target->dropped.load() || k->lastUsed + maxIdle < now ||
+                                   endedByPeer(k->fd) || !fastpath::answeredBefore(k->peer.c_str());
+                if (!stale) *keep++ = std::move(k);
+            }
+            e.idle.erase(keep, e.idle.end());
+            empty = e.idle.empty();
         }
-        if (k->state.load() != Kept::kClosed) *keep++ = std::move(k);
+        if (unused && empty) it = r.endpoints.erase(it);
+        else ++it;
     }
-    r.all.erase(keep, r.all.end());
 }
 
 void closeOwnConnections()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.m);
-    for (auto& k : r.all)
-        if (k->take()) k->closeNow();
+    for (auto& entry : r.endpoints) {
+        std::lock_guard<std::mutex> holdIdle(entry.second->m);
+        entry.second->idle.clear();
+    }
 }
 
-std::size_t ownConnectionsOpen()
-{
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.m);
-    std::size_t n = 0;
-    for (auto& k : r.all)
-        if (k->state.load() != Kept::kClosed) ++n;
-    return n;
-}
+std::size_t ownConnectionsOpen() { return g_open.load(); }
 
 }  // namespace gateway
