@@ -1,6 +1,6 @@
 // The fast path end to end: the same table of service behaviours through olhttpd and a
 // class-interface service process, with the fast path off (the reference), on (Run over
-// the request thread's own connection), on with Run over the ORB's client, and on in the
+// the gateway's own connections), on with Run over the ORB's client, and on in the
 // gateway only (the service's environment switches it off). Responses must be
 // the same byte for byte apart from the framing headers, and so must the log lines.
 #include "fastpath_site.hpp"

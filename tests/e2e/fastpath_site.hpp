@@ -20,8 +20,8 @@ struct Config {
 
 inline const Config kOff{"off", R"(ZEBFastPath="off")", {}};
 inline const Config kOn{"on", "", {}};
-// The fast path on with Run over the ORB's client instead of the request thread's own
-// connection.
+// The fast path on with Run over the ORB's client instead of the gateway's own
+// connections.
 inline const Config kOnOrb{"on, ORB's client", R"(ZEBOwnConnection="off")", {}};
 inline const Config kServiceOff{"service-off", "", {"ZEB_FASTPATH=off"}};
 

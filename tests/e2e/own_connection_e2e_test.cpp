@@ -229,7 +229,7 @@ TEST(OwnConnection, TheSweepClosesAKeptConnectionToAServiceThatIsGone)
     RelayedSite s(kOwn);
     ASSERT_TRUE(s.site.ok()) << s.site.why();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(httpGet(s.site.port(), "/iiop/fast?plain").status, 200);
-    ASSERT_EQ(s.relay.connectionsAccepted(), 2);  // the ORB's and the thread's own
+    ASSERT_EQ(s.relay.connectionsAccepted(), 2);  // the ORB's and the kept one
     s.site.stopService();                          // the relay closes both
     int closedByPeer = 0;
     ASSERT_TRUE(waitUntil([&] { return (closedByPeer = halfClosedTo(s.relay.port())) == 2; },

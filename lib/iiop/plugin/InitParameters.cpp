@@ -114,7 +114,7 @@ void gateway::readInitParameters(const pblock* pb)
     // The fast path is on unless the directive says ZEBFastPath="off".
     const char* fastPath = INTpblock_findval("ZEBFastPath", pb);
     fastpath::setGatewayEnabled(fastPath == nullptr || std::strcmp(fastPath, "off") != 0);
-    // So is Run over the request thread's own connection, unless ZEBOwnConnection="off".
+    // So is Run over the gateway's own connections, unless ZEBOwnConnection="off".
     const char* own = INTpblock_findval("ZEBOwnConnection", pb);
     gateway::setOwnConnectionEnabled(own == nullptr || std::strcmp(own, "off") != 0);
     for (const pb_entry* e = pb->head; e != nullptr; e = e->next) {

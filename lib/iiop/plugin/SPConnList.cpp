@@ -88,7 +88,7 @@ int SPConnection::Run(gateway::RunTries& runTries, std::string* triedAddress)
             return NoService;
         try {
             if (PR_GetThreadScope(PR_GetCurrentThread()) == PR_GLOBAL_THREAD) {
-                // Over the thread's own connection when it may; else, and whenever that
+                // Over a kept connection of our own when it may; else, and whenever that
                 // surely did not run, the ORB's call.
                 CORBA::Long rc = 0;
                 if (!gateway::ownConnectionEnabled() ||
