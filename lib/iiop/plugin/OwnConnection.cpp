@@ -6,9 +6,8 @@
 #include "plugin/PluginState.hpp"
 
 #include <olapi.h>
-#include <omniORB4/IIOP.h>
+#include <orb/timeouts.hpp>
 #include <omniORB4/minorCode.h>
-#include <omniORB4/omniIOR.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -378,34 +377,24 @@ bool ownConnectionEnabled() { return g_enabled.load(std::memory_order_relaxed); 
 std::shared_ptr<OwnTarget> ownTargetOf(ostrel::ZEB::WebApplicationBasicService_ptr service)
 {
     auto t = std::make_shared<OwnTarget>();
-    if (CORBA::is_nil(service) || service->_PR_getobj() == nullptr) return t;
-    try {
-        omniIOR_var ior(service->_PR_getobj()->_getIOR());
-        const IOP::TaggedProfileList& profiles = ior->iopProfiles();
-        for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
-            if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
-            IIOP::ProfileBody body;
-            IIOP::unmarshalProfile(profiles[i], body);
-            if (body.version.major != 1 || body.address.host == nullptr) return t;
-            addrinfo hints{};
-            hints.ai_socktype = SOCK_STREAM;
-            hints.ai_flags = AI_NUMERICSERV;
-            addrinfo* found = nullptr;
-            const std::string port = std::to_string(body.address.port);
-            if (::getaddrinfo(body.address.host, port.c_str(), &hints, &found) != 0 || found == nullptr) return t;
-            std::memcpy(&t->address, found->ai_addr, found->ai_addrlen);
-            t->addressLength = found->ai_addrlen;
-            ::freeaddrinfo(found);
-            t->peer = peerName(reinterpret_cast<const sockaddr*>(&t->address));
-            t->objectKey.assign(reinterpret_cast<const char*>(body.object_key.get_buffer()),
-                                body.object_key.length());
-            t->endpoint = endpointOf(t->peer);
-            t->usable = true;
-            return t;
-        }
-    } catch (...) {
-        // An undecodable profile: the ORB's way only.
-    }
+    ZEBOrb::IiopProfile profile;
+    // No IIOP 1.x profile with a host: the ORB's way only.
+    if (!ZEBOrb::firstIiopProfile(service, profile) || profile.major != 1 || profile.host.empty())
+        return t;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(profile.port);
+    if (::getaddrinfo(profile.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+        return t;
+    std::memcpy(&t->address, found->ai_addr, found->ai_addrlen);
+    t->addressLength = found->ai_addrlen;
+    ::freeaddrinfo(found);
+    t->peer = peerName(reinterpret_cast<const sockaddr*>(&t->address));
+    t->objectKey = std::move(profile.objectKey);
+    t->endpoint = endpointOf(t->peer);
+    t->usable = true;
     return t;
 }
 

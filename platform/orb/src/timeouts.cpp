@@ -27,8 +27,8 @@ bool isCallTimeout(const CORBA::SystemException& e) {
          e.minor() == omni::TRANSIENT_CallTimedout;
 }
 
-std::string endpointOf(CORBA::Object_ptr obj) {
-  if (CORBA::is_nil(obj) || obj->_PR_getobj() == nullptr) return "";
+bool firstIiopProfile(CORBA::Object_ptr obj, IiopProfile& out) {
+  if (CORBA::is_nil(obj) || obj->_PR_getobj() == nullptr) return false;
   try {
     omniIOR_var ior(obj->_PR_getobj()->_getIOR());
     const IOP::TaggedProfileList& profiles = ior->iopProfiles();
@@ -36,13 +36,24 @@ std::string endpointOf(CORBA::Object_ptr obj) {
       if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
       IIOP::ProfileBody body;
       IIOP::unmarshalProfile(profiles[i], body);
-      const char* host = body.address.host;
-      return std::string(host != nullptr ? host : "") + ":" + std::to_string(body.address.port);
+      out.major = body.version.major;
+      out.minor = body.version.minor;
+      out.host = body.address.host != nullptr ? static_cast<const char*>(body.address.host) : "";
+      out.port = body.address.port;
+      out.objectKey.assign(reinterpret_cast<const char*>(body.object_key.get_buffer()),
+                           body.object_key.length());
+      return true;
     }
   } catch (...) {
-    // An undecodable profile: no address to name.
+    // An undecodable profile.
   }
-  return "";
+  return false;
+}
+
+std::string endpointOf(CORBA::Object_ptr obj) {
+  IiopProfile profile;
+  if (!firstIiopProfile(obj, profile)) return "";
+  return profile.host + ":" + std::to_string(profile.port);
 }
 
 }  // namespace ZEBOrb

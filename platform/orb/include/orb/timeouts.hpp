@@ -28,6 +28,18 @@ void setConnectTimeout(unsigned long millis);
 // limit: then nothing was sent).
 bool isCallTimeout(const CORBA::SystemException& e);
 
+// What the first IIOP profile of a reference says.
+struct IiopProfile {
+  CORBA::Octet major = 0;  // IIOP version
+  CORBA::Octet minor = 0;
+  std::string host;
+  CORBA::UShort port = 0;
+  std::string objectKey;
+};
+// Fills out from the first IIOP profile of obj; false when obj is nil, has no IIOP
+// profile or the profile cannot be decoded.
+bool firstIiopProfile(CORBA::Object_ptr obj, IiopProfile& out);
+
 // "host:port" of the first IIOP profile of obj, or "" (nil, no IIOP profile).
 std::string endpointOf(CORBA::Object_ptr obj);
 
