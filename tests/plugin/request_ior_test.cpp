@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <orb/orb.hpp>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,8 +69,8 @@ TEST(RequestIor, TheTemplateWritesTheOrbsOwnReferenceForEveryKey)
         SCOPED_TRACE(row.what);
         const std::string bytes = gateway::requestIor(row.key);
         ostrel::ZEB::HttpServerRequest_var theOrbs = orbsOwn(row.key);
-        // The same length as the ORB's own (padding octets aside, the same bytes) ...
-        EXPECT_EQ(bytes.size(), gateway::marshalRequestIor(theOrbs.in()).size());
+        // The ORB's own reference, octet for octet (padding zeroed both ways) ...
+        EXPECT_EQ(bytes, gateway::marshalRequestIor(theOrbs.in()));
         // ... and read back, the same object: this key, this address, this type.
         ostrel::ZEB::HttpServerRequest_var read = gateway::requestReference(bytes);
         EXPECT_EQ(keyOf(read.in()), row.key);
@@ -97,4 +100,28 @@ TEST(RequestIor, RunWithTheBytesReachesAServiceInThisProcessAndItsCallbacksTheSe
     EXPECT_THROW(gateway::callRun(ref.in(), ended), CORBA::OBJECT_NOT_EXIST);
 
     ZEBOrb::theBOA()->rootPOA()->deactivate_object(id.in());
+}
+
+// Padding octets in marshalled bytes are whatever the stream's buffer held: a template
+// made after the heap was used for other data must still be found and still read back
+// as the ORB's own reference.
+TEST(RequestIor, ATemplateMadeOnAUsedHeapReadsBackAsTheOrbsOwn)
+{
+    for (std::size_t n : {3u, 5u, 6u, 7u, 9u, 13u, 70u, 71u}) {
+        SCOPED_TRACE(n);
+        // Leave freed memory full of a pattern for the next buffers to reuse.
+        std::vector<std::unique_ptr<char[]>> dirt;
+        for (std::size_t size = 16; size <= 8192; size += 8) {
+            dirt.emplace_back(new char[size]);
+            std::memset(dirt.back().get(), 0xa5, size);
+        }
+        dirt.clear();
+        const std::string key(n, static_cast<char>('a' + n % 26));
+        std::string bytes;
+        ASSERT_NO_THROW(bytes = gateway::requestIor(key));
+        ostrel::ZEB::HttpServerRequest_var read = gateway::requestReference(bytes);
+        ostrel::ZEB::HttpServerRequest_var theOrbs = orbsOwn(key);
+        EXPECT_EQ(keyOf(read.in()), key);
+        EXPECT_TRUE(read->_is_equivalent(theOrbs.in()));
+    }
 }

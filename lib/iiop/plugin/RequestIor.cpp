@@ -22,8 +22,13 @@ struct Template {
 std::mutex g_templateMutex;
 std::shared_ptr<const Template> g_template;  // under g_templateMutex
 
-std::string bytesOf(cdrMemoryStream& s)
+// A reference marshalled into a zeroed buffer: the padding octets are zero, not whatever
+// the heap held there before (which would reach services and make two marshallings of
+// one reference differ).
+std::string marshalled(CORBA::Object_ptr ref)
 {
+    cdrMemoryStream s(8192, 1);
+    CORBA::Object::_marshalObjRef(ref, s);
     return std::string(static_cast<const char*>(s.bufPtr()), s.bufSize());
 }
 
@@ -36,9 +41,7 @@ std::string marshalledUnder(const std::string& key)
         oid[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(key[i]);
     CORBA::Object_var ref = ZEBOrb::theBOA()->namedPOA()->create_reference_with_id(
         oid, ostrel::ZEB::HttpServerRequest::_PD_repoId);
-    cdrMemoryStream s;
-    CORBA::Object::_marshalObjRef(ref.in(), s);
-    return bytesOf(s);
+    return marshalled(ref.in());
 }
 
 // A template for keys of n octets: a reference under a random key of that length,
@@ -134,9 +137,7 @@ std::string requestIor(const std::string& key)
 
 std::string marshalRequestIor(ostrel::ZEB::HttpServerRequest_ptr reference)
 {
-    cdrMemoryStream s;
-    ostrel::ZEB::HttpServerRequest::_marshalObjRef(reference, s);
-    return bytesOf(s);
+    return marshalled(reference);
 }
 
 ostrel::ZEB::HttpServerRequest_ptr requestReference(const std::string& ior)
