@@ -90,6 +90,13 @@ void SPRequestQueue::serve(gateway::PooledRequest* r)
     r->servant->serveUnder(key);
 }
 
+void SPRequestQueue::unserve(gateway::PooledRequest* r)
+{
+    r->servant->retire();
+    r->ior.clear();
+    r->reference = ostrel::ZEB::HttpServerRequest::_nil();
+}
+
 namespace {
 
 void logServeFailure(const char* what)
@@ -98,15 +105,12 @@ void logServeFailure(const char* what)
                    "IIOPexec - a request object could not be put in service: %s", what);
 }
 
-}  // namespace
-
-bool SPRequestQueue::renew(gateway::PooledRequest* r)
+// Runs step; false, with one log line, when it raises.
+template <class Step>
+bool servedOrLogged(Step step)
 {
     try {
-        r->servant->retire();
-        r->ior.clear();
-        r->reference = ostrel::ZEB::HttpServerRequest::_nil();
-        serve(r);
+        step();
         return true;
     } catch (const std::exception& e) {
         logServeFailure(e.what());
@@ -114,6 +118,16 @@ bool SPRequestQueue::renew(gateway::PooledRequest* r)
         logServeFailure(e._name());
     }
     return false;
+}
+
+}  // namespace
+
+bool SPRequestQueue::renew(gateway::PooledRequest* r)
+{
+    return servedOrLogged([r] {
+        unserve(r);
+        serve(r);
+    });
 }
 
 gateway::PooledRequest* SPRequestQueue::Acquire()
@@ -129,16 +143,13 @@ gateway::PooledRequest* SPRequestQueue::Acquire()
     // One parked by another thread before the pool grows.
     if (r == nullptr)
         r = _parked.takeAny();
-    try {
+    const bool served = servedOrLogged([&] {
         if (r == nullptr)
             r = make();
         serve(r);
+    });
+    if (served)
         return r;
-    } catch (const std::exception& e) {
-        logServeFailure(e.what());
-    } catch (const CORBA::Exception& e) {
-        logServeFailure(e._name());
-    }
     delete r;
     return nullptr;
 }
@@ -148,9 +159,7 @@ void SPRequestQueue::Release(gateway::PooledRequest* r)
     if (r == nullptr)
         return;
     // Nothing reaches it while it waits: the next request serves it under a new key.
-    r->servant->retire();
-    r->ior.clear();
-    r->reference = ostrel::ZEB::HttpServerRequest::_nil();
+    unserve(r);
     // The slot keeps the most recent; what it held before joins the list.
     gateway::PooledRequest* before = _parked.put(r);
     if (before == nullptr)

@@ -68,6 +68,8 @@ public:
 private:
     gateway::PooledRequest* make();
     static void serve(gateway::PooledRequest* r);
+    // Takes it out of service (calls in progress finish first) and forgets its reference.
+    static void unserve(gateway::PooledRequest* r);
 
     std::vector<gateway::PooledRequest*> _q;  // owned; the back is the most recently released
     gateway::ThreadSlots<gateway::PooledRequest> _parked;  // owned, like _q
