@@ -146,41 +146,34 @@ int remainingMillis(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Connects within millis (0: no limit of our own); -1 with errno set when it fails.
-int connectTo(const OwnTarget& t, unsigned long millis)
+// Connects within millis (0: no limit of our own); null with errno set when it fails.
+std::unique_ptr<Kept> connectTo(const OwnTarget& t, unsigned long millis)
 {
     const int fd = ::socket(t.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    struct Holder {
-        int fd;
-        ~Holder()
-        {
-            if (fd >= 0) ::close(fd);
-        }
-    } holder{fd};  // closes it on every failure below
+    if (fd < 0) return nullptr;
+    auto k = std::make_unique<Kept>(fd);  // closes it on every failure below
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.addressLength) != 0) {
-        if (errno != EINPROGRESS) return -1;
+        if (errno != EINPROGRESS) return nullptr;
         pollfd p{fd, POLLOUT, 0};
         const int n = ::poll(&p, 1, millis > 0 ? static_cast<int>(millis) : -1);
         if (n <= 0) {
             if (n == 0) errno = ETIMEDOUT;
-            return -1;
+            return nullptr;
         }
         int error = 0;
         socklen_t len = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return -1;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return nullptr;
         if (error != 0) {
             errno = error;
-            return -1;
+            return nullptr;
         }
     }
     const int one = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return -1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return nullptr;
     // Blocking from here: a call is one send and, mostly, one receive.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-    holder.fd = -1;
-    return fd;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+    return k;
 }
 
 // Sets how long one blocking send or receive may wait (the call limit).
@@ -296,10 +289,9 @@ std::unique_ptr<Kept> takeConnection(const std::shared_ptr<OwnTarget>& target)
         // next one, or a new one.
     }
     const unsigned long limit = callTimeoutMillis();
-    const int fd = connectTo(*target, connectTimeoutMillis(CallTimeout.load()));
-    if (fd < 0) return nullptr;
-    auto k = std::make_unique<Kept>(fd);
-    if (limit > 0 && !setWaitLimit(fd, limit)) return nullptr;  // errno from setsockopt
+    std::unique_ptr<Kept> k = connectTo(*target, connectTimeoutMillis(CallTimeout.load()));
+    if (!k) return nullptr;
+    if (limit > 0 && !setWaitLimit(k->fd, limit)) return nullptr;  // errno from setsockopt
     k->peer = target->peer;
     k->target = target;
     return k;
